@@ -1,0 +1,3 @@
+namespace lib {
+const char* program_version() { return "0.1.0"; }
+}  // namespace lib
