@@ -1,0 +1,46 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace lib {
+
+// Runs queued operations one at a time, in posting order, on one background thread, so slow
+// work (network sends) never blocks the main thread. The worker starts with the first post,
+// wakes every 100 ms to run what has been queued, and drains the queue before it ends.
+class AsynchOpers {
+public:
+    using Operation = std::function<void()>;
+
+    AsynchOpers() = default;
+    ~AsynchOpers();  // stop()
+    AsynchOpers(const AsynchOpers&) = delete;
+    AsynchOpers& operator=(const AsynchOpers&) = delete;
+
+    // Any thread; returns at once. Starts a worker when there is none (also after stop()).
+    void post(Operation op);
+
+    // Any thread: drops every queued operation that has not started; a running one completes.
+    void clear();
+
+    // Waits until the worker has run every queued operation and ended. Must not be called from an
+    // operation. An operation that throws is abandoned and the worker carries on with the next.
+    void stop();
+
+private:
+    struct Worker;
+    void run(Worker& w);
+    void run_batch();
+
+    std::mutex mutex_;              // guards queue_, worker_ and every Worker::terminate
+    std::condition_variable wake_;  // cuts the 100 ms sleep short when a stop is asked
+    std::vector<Operation> queue_;
+    std::unique_ptr<Worker> worker_;
+    std::mutex run_mutex_;   // one batch at a time, even while a stopped worker is draining
+    std::mutex stop_mutex_;  // concurrent stop() calls each wait for the drain
+};
+
+}  // namespace lib
