@@ -1,0 +1,83 @@
+#include "lib/asynch_opers.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace lib {
+
+struct AsynchOpers::Worker {
+    bool terminate = false;  // guarded by AsynchOpers::mutex_
+    std::thread thread;
+};
+
+AsynchOpers::~AsynchOpers() {
+    stop();
+}
+
+void AsynchOpers::post(Operation op) {
+    std::lock_guard<std::mutex> g(mutex_);
+    queue_.push_back(std::move(op));
+    if (!worker_) {
+        worker_ = std::make_unique<Worker>();
+        Worker& w = *worker_;
+        w.thread = std::thread([this, &w] { run(w); });
+    }
+}
+
+void AsynchOpers::clear() {
+    std::vector<Operation> dropped;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        dropped.swap(queue_);
+    }
+    // Captured values are released outside the lock: their destructors may post again.
+}
+
+void AsynchOpers::stop() {
+    std::lock_guard<std::mutex> serial(stop_mutex_);
+    std::unique_ptr<Worker> w;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        w.swap(worker_);
+        if (!w) return;
+        w->terminate = true;
+    }
+    wake_.notify_all();
+    w->thread.join();
+}
+
+void AsynchOpers::run(Worker& w) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (w.terminate && queue_.empty()) return;
+        }
+        run_batch();
+        std::unique_lock<std::mutex> g(mutex_);
+        wake_.wait_for(g, std::chrono::milliseconds(100), [&w] { return w.terminate; });
+    }
+}
+
+void AsynchOpers::run_batch() {
+    // The batch is taken and run under run_mutex_: a worker that is still draining after stop()
+    // and the new worker of a later post() then never run operations at the same time, and
+    // batches run in the order they were taken.
+    std::lock_guard<std::mutex> running(run_mutex_);
+    std::vector<Operation> local;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (queue_.empty()) return;
+        local.swap(queue_);
+    }
+    for (auto& op : local) {
+        try {
+            if (op) op();
+        } catch (...) {
+            // The operations handle their own failures; one that does not must not take the
+            // worker, and with it every later send, down.
+        }
+    }
+}
+
+}  // namespace lib
