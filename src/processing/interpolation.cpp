@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+
+#include "lib/numstr.h"
+#include "records/logs.h"
 
 void Interpolation::set_size(int n) {
     points_.assign(n > 0 ? static_cast<std::size_t>(n) : 0, Point{});
@@ -23,8 +27,10 @@ void Interpolation::sort() {
 
 void Interpolation::write_trace(LogBase* trace, const Point& g, const Point& f) {
     if (trace == nullptr) return;
-    (void)g;
-    (void)f;
+    std::string line = " line interpolation x(";
+    line += lib::real_to_text(g.x, 6) + ", " + lib::real_to_text(f.x, 6) + ") y(";
+    line += lib::real_to_text(g.y, 6) + ", " + lib::real_to_text(f.y, 6) + ") ";
+    trace->log_message(line, 0);
 }
 
 double Interpolation::linear_value(double x, LogBase* trace) {
