@@ -53,10 +53,10 @@ public:
     std::int32_t max_channels = 1;      // "max_channels"
     // --- "экран" ---
     std::int32_t scr_adc_value_mode = 0;       // "scr_adc_value_mode": 0 hex, 1 decimal
-    std::int32_t background_color = 16777215;  // "цвет_фона"
-    std::int32_t curve_color = 16711680;       // "цвет_кривой"
+    lib::color_t background_color = 16777215;  // "цвет_фона"
+    lib::color_t curve_color = 16711680;       // "цвет_кривой"
     std::int32_t curve_width = 1;              // "толщина_кривой"
-    std::int32_t curve_color2 = 32768;         // "цвет_кривой2"
+    lib::color_t curve_color2 = 32768;         // "цвет_кривой2"
     std::int32_t curve_width2 = 1;             // "толщина_кривой2"
     std::int32_t grid_vertical = 10;           // "вертикальная_разлиновка"
     std::int32_t grid_horizontal = 5;  // "горизонтальная_разлиновка"
@@ -123,6 +123,8 @@ public:
     void apply_device_defaults();
     // The limits the settings dialog holds its values to when it stores them.
     void apply_dialog_corrections();
+    // What the settings dialog resets when it opens: an ADC display mode other than 0 or 1.
+    void apply_dialog_open_corrections();
 
     // Cycle duration of the device program: "время7" (types 0, 2), "время5" (type 1).
     std::int32_t cycle_duration() const;

@@ -112,7 +112,7 @@ private:
     std::string serialize() const;
     bool write_to_disk();
     bool commit(PendingOp op);
-    void apply(const PendingOp& op) const;
+    bool apply(const PendingOp& op) const;  // true when the text changed
     std::size_t find_section(std::string_view folded) const;
     std::size_t section_end(std::size_t header) const;
     std::size_t find_key(std::string_view section, std::string_view key) const;
@@ -122,6 +122,7 @@ private:
     mutable Identity identity_;
     mutable std::vector<PendingOp> pending_;  // changes of an open scope, not yet on disk
     int scope_depth_ = 0;
+    bool dirty_ = false;  // memory holds changes the file does not
     unsigned failures_ = 0;
     std::string error_;
 };

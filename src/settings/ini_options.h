@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/color.h"
+
 namespace lib {
 
 class IniFile;
@@ -48,9 +50,15 @@ protected:
 };
 
 // A colour 0x00BBGGRR, stored as a decimal integer like ioe_int.
-class ioe_TColor : public ioe_int {
+class ioe_TColor : public ioe_base {
 public:
-    using ioe_int::ioe_int;
+    ioe_TColor(color_t& v, std::string section, std::string key)
+        : ioe_base(std::move(section), std::move(key)), value_(&v) {}
+    void save_value(IniFile& ini) override;
+    void load_value(IniFile& ini) override;
+
+private:
+    color_t* value_;
 };
 
 // "1" or "0"; integer text on reading, non-zero is true; otherwise keeps the value.
@@ -129,7 +137,7 @@ public:
 
     void add_int(std::int32_t& v, const std::string& section, const std::string& key);
     void add_bool(bool& v, const std::string& section, const std::string& key);
-    void add_color(std::int32_t& v, const std::string& section, const std::string& key);
+    void add_color(color_t& v, const std::string& section, const std::string& key);
     void add_float(float& v, const std::string& section, const std::string& key);
     void add_double(double& v, const std::string& section, const std::string& key);
     void add_string(std::string& v, const std::string& section, const std::string& key);
