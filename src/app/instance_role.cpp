@@ -69,13 +69,13 @@ std::string partner_settings_path(PartnerHandle partner, const std::string& prog
 const char* role_name(InstanceRole role) {
     switch (role) {
         case InstanceRole::main:
-            return "main";
+            return "основной";
         case InstanceRole::slave:
-            return "slave";
+            return "ведомый";
         case InstanceRole::inlet:
-            return "inlet";
+            return "на входе";
         case InstanceRole::uncoordinated:
-            return "uncoordinated";
+            return "без согласования";
     }
     return "";
 }

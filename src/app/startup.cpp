@@ -1,2 +1,0 @@
-// Placeholder until the start-up unit lands.
-namespace app {}
