@@ -1,9 +1,17 @@
-#include <cstdio>
-#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "app/headless.h"
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::puts("tavro");
-    return 0;
+    bool headless = false;
+    std::string command_line;  // the arguments without the program name, as one text
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--headless") headless = true;
+        if (!command_line.empty()) command_line += ' ';
+        command_line += arg;
+    }
+    return app::run_headless(command_line, std::cerr, !headless);
 }
