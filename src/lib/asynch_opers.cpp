@@ -11,8 +11,16 @@ struct AsynchOpers::Worker {
     std::thread thread;
 };
 
+AsynchOpers::AsynchOpers() = default;
+
 AsynchOpers::~AsynchOpers() {
-    stop();
+    // An operation that posts while the last worker drains starts a fresh worker; stop that
+    // one too, so no thread outlives the object.
+    for (;;) {
+        stop();
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!worker_) break;
+    }
 }
 
 void AsynchOpers::post(Operation op) {

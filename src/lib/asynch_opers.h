@@ -15,8 +15,8 @@ class AsynchOpers {
 public:
     using Operation = std::function<void()>;
 
-    AsynchOpers() = default;
-    ~AsynchOpers();  // stop()
+    AsynchOpers();
+    ~AsynchOpers();  // stop(), until no worker is left
     AsynchOpers(const AsynchOpers&) = delete;
     AsynchOpers& operator=(const AsynchOpers&) = delete;
 
