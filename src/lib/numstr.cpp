@@ -19,18 +19,7 @@ namespace {
 std::atomic<char> g_override{'\0'};
 
 char locale_separator() {
-    // The user's LC_NUMERIC from the environment, read into a private locale object so the
-    // process's global locale (which Qt also sets) stays what it is.
-    static const char sep = [] {
-        char s = '.';
-        locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
-        if (loc == static_cast<locale_t>(nullptr)) return s;
-        const char* radix = nl_langinfo_l(RADIXCHAR, loc);
-        // A separator of several bytes (no single character) cannot stand in our texts.
-        if (radix && radix[0] != '\0' && radix[1] == '\0') s = radix[0];
-        freelocale(loc);
-        return s;
-    }();
+    static const char sep = locale_decimal_separator("");
     return sep;
 }
 
@@ -49,6 +38,20 @@ bool is_hex_digit(char c) {
 }
 
 }  // namespace
+
+char locale_decimal_separator(const char* locale_name) {
+    // Read into a private locale object, so the process's global locale (which Qt also sets)
+    // stays what it is.
+    char sep = '.';
+    locale_t loc =
+        newlocale(LC_NUMERIC_MASK, locale_name ? locale_name : "", static_cast<locale_t>(nullptr));
+    if (loc == static_cast<locale_t>(nullptr)) return sep;
+    const char* radix = nl_langinfo_l(RADIXCHAR, loc);
+    // A separator of several bytes (no single character) cannot stand in our texts.
+    if (radix && radix[0] != '\0' && radix[1] == '\0') sep = radix[0];
+    freelocale(loc);
+    return sep;
+}
 
 char decimal_separator() {
     const char o = g_override.load(std::memory_order_relaxed);
@@ -126,16 +129,32 @@ std::string default_real_text(double v) {
     return with_separator(std::string(buf, r.ptr));
 }
 
+// The %g form (as the general 15-digit text) with just enough digits to come back exactly:
+// 0.0001 stays "0.0001" rather than the shorter but stranger "1e-04".
 std::string round_trip_text(double v) {
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return with_separator(std::string(buf, r.ptr));
+    for (int precision = 15;; ++precision) {
+        const auto r =
+            std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
+        double back = 0;
+        const auto b = std::from_chars(buf, r.ptr, back);
+        if (precision >= 17 || !std::isfinite(v) || (b.ec == std::errc() && back == v))
+            return with_separator(std::string(buf, r.ptr));
+    }
 }
 
 std::string round_trip_text(float v) {
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return with_separator(std::string(buf, r.ptr));
+    for (int precision = 6;; ++precision) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v),
+                                     std::chars_format::general, precision);
+        // Read back the way the settings are: as a double, then narrowed.
+        double back = 0;
+        const auto b = std::from_chars(buf, r.ptr, back);
+        if (precision >= 9 || !std::isfinite(v) ||
+            (b.ec == std::errc() && static_cast<float>(back) == v))
+            return with_separator(std::string(buf, r.ptr));
+    }
 }
 
 bool text_to_int(std::string_view text, int& out) {

@@ -14,6 +14,9 @@ namespace lib {
 // The decimal separator of the user's locale (LC_NUMERIC from the environment), or the one a
 // test has set. Thread-safe.
 char decimal_separator();
+// The separator of a named locale ("" = the user's LC_NUMERIC from the environment); '.' when
+// the locale is not installed.
+char locale_decimal_separator(const char* locale_name);
 // Overrides the separator (tests, and a host that wants a fixed one); '\0' returns to the
 // locale's separator.
 void set_decimal_separator(char sep);
