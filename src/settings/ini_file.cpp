@@ -342,6 +342,8 @@ bool IniFile::commit(PendingOp op) {
 }
 
 bool IniFile::flush() {
+    // What another writer put in the file meanwhile is read in, and our changes replayed on it.
+    refresh();
     const bool ok = dirty_ ? write_to_disk() : true;
     pending_.clear();
     return ok;
