@@ -135,7 +135,9 @@ double encode_date_time(int year, int month, int day, int hour, int minute, int 
 
 DateTimeParts decode_date_time(double dt) {
     DateTimeParts p;
-    if (!std::isfinite(dt)) return p;
+    // Years 1 to 9999 only: a value read from a foreign file decodes as the origin instead of
+    // overflowing the day arithmetic.
+    if (!std::isfinite(dt) || dt < -693594.0 || dt >= 2958466.0) return p;
     const auto total =
         static_cast<std::int64_t>(std::llround(dt * static_cast<double>(ms_per_day)));
     const std::int64_t days = total / ms_per_day;  // toward zero: the day of a negative value

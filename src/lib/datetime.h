@@ -29,7 +29,8 @@ double encode_date(int year, int month, int day);
 double encode_time(int hour, int minute, int second, int millisecond = 0);
 double encode_date_time(int year, int month, int day, int hour, int minute, int second,
                         int millisecond = 0);
-// Rounds to the millisecond.
+// Rounds to the millisecond. A value outside the years 1 to 9999 (or not a number) decodes as
+// the origin, 30.12.1899 0:00.
 DateTimeParts decode_date_time(double dt);
 inline double encode_date_time(const DateTimeParts& p) {
     return encode_date_time(p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond);
