@@ -90,7 +90,9 @@ protected:
     bool wait_started(const std::string& home) {
         const auto give_up = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < give_up) {
-            if (read_file(home + "события.txt").find(start_entry) != std::string::npos) return true;
+            if (read_file(home + "события.txt").find(start_entry) != std::string::npos &&
+                read_file(home + "хроматограф.ini").find("[MainForm]") != std::string::npos)
+                return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
