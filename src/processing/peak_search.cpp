@@ -55,7 +55,11 @@ std::optional<WindowIndices> correct_window(const SampleSource& samples, int cha
     long long e = window.end;
     const double n_d = static_cast<double>(n);
     if (!(rate > 0)) return std::nullopt;
-    if (s >= n_d - 4 * rate || e >= n_d - 4 * rate) return std::nullopt;
+    // At least four seconds of signal after the window. A window that has just been
+    // followed by exactly that much (the moment a gas becomes calculable under the default
+    // "correct_gas_seconds") is corrected too; otherwise a live analysis, which grows by one
+    // sample per tick, would never be corrected at all.
+    if (s > n_d - 4 * rate || e > n_d - 4 * rate) return std::nullopt;
     // The edges compare with the second before the start; the signal has none before 0.
     if (static_cast<double>(s) < rate || e < s) return std::nullopt;
 

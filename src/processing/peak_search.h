@@ -27,9 +27,9 @@ struct WindowIndices {
 };
 
 // Moves a window onto the real edges of the peak inside it (separated curve, one channel).
-// Returns the new window, or nothing when the window stays as it was: too little signal
-// after it, a flat window, an edge not found within trunc(4 * rate) steps, or a window
-// that starts within the first second (its edges would compare with samples before 0).
+// Returns the new window, or nothing when the window stays as it was: less than four
+// seconds of signal after it, a flat window, an edge not found within trunc(4 * rate) steps, or a
+// window that starts within the first second (its edges would compare with samples before 0).
 std::optional<WindowIndices> correct_window(const SampleSource& samples, int channel,
                                             WindowIndices window, double rate);
 

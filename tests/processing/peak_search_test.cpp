@@ -146,6 +146,13 @@ TEST(CorrectWindow, FindsTheEdgesOfThePeak) {
         EXPECT_EQ(w->start, c.out.start);
         EXPECT_EQ(w->end, c.out.end);
     }
+    // followed by exactly four seconds of signal: corrected
+    s.set_visible_count(128);
+    auto w = peaks::correct_window(s, 0, {80, 96}, 8);
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->start, 68);
+    EXPECT_EQ(w->end, 106);
+    EXPECT_FALSE(peaks::correct_window(s, 0, {80, 97}, 8));
     EXPECT_EQ(s.bad_reads(), 0);
 }
 
@@ -156,8 +163,8 @@ TEST(CorrectWindow, LeavesTheWindowAlone) {
     for (int i = 40; i < 200; ++i) ramp[i] = i - 40;
     CheckedSamples r = channel0(ramp);
     EXPECT_FALSE(peaks::correct_window(r, 0, {80, 96}, 8));
-    // too little signal after the window
-    EXPECT_FALSE(peaks::correct_window(s, 0, {80, 168}, 8));
+    // less than four seconds of signal after the window
+    EXPECT_FALSE(peaks::correct_window(s, 0, {80, 169}, 8));
     // flat window
     EXPECT_FALSE(peaks::correct_window(s, 0, {120, 160}, 8));
     // starts within the first second: would compare with samples before 0
