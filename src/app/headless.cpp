@@ -18,40 +18,18 @@
 
 namespace app {
 
-int run_headless(std::string_view command_line, std::ostream& errors, bool window_asked) {
-    std::string runtime;
-    try {
-        runtime = platform::runtime_folder();
-    } catch (const std::exception& e) {
-        errors << "tavro: " << e.what() << ": запуск без согласования ролей экземпляров\n";
-    }
+namespace {
 
-    RoleStart role;
-    if (!runtime.empty()) {
-        role = start_in_role(command_line, runtime);
-    } else {
-        role.decision = decide_role(parse_role_switches(command_line), MarkersFound{});
-        if (role.decision.outcome == RoleOutcome::run) role.decision.partner = PartnerHandle::none;
-        role.decision.marker = nullptr;
-    }
-    switch (role.decision.outcome) {
-        case RoleOutcome::exit_silently:
-            return 0;
-        case RoleOutcome::exit_slave_needs_main:
-            // The window shows this as an error box; without one it goes to standard error.
-            errors << slave_without_main_caption << ": " << slave_without_main_text << '\n';
-            return 0;
-        case RoleOutcome::run:
-            break;
-    }
-
+// Runs a station in the role already decided; `runtime` is empty without a runtime folder.
+void run_station(const RoleDecision& decision, const std::string& runtime, std::ostream& errors,
+                 bool window_asked) {
     if (window_asked)
         errors << "tavro: окна программы пока нет, работа без окна (как с --headless)\n";
     const std::string folder = platform::program_folder();
     const std::int64_t handle = ::getpid();
 
     Configuration config;
-    apply_role(role.decision, folder, config);
+    apply_role(decision, folder, config);
 
     // Until the controller exists the call queue lives here; later it is TavroSystem's.
     lib::MessCaller calls;
@@ -69,7 +47,7 @@ int run_headless(std::string_view command_line, std::ostream& errors, bool windo
 
     platform::StopSignals stop;
     station.start(folder, handle);
-    errors << "tavro: работа без окна, экземпляр " << role_name(role.decision.role) << ", папка "
+    errors << "tavro: работа без окна, экземпляр " << role_name(decision.role) << ", папка "
            << folder << "; остановка: Ctrl+C или SIGTERM\n";
 
     // A slave announces itself once, as its window does when it is activated, so that the main
@@ -93,6 +71,46 @@ int run_headless(std::string_view command_line, std::ostream& errors, bool windo
     HeadlessLoop(calls, socket ? &*socket : nullptr, stop.fd(), std::move(hooks), errors).run();
 
     station.finish();
+}
+
+}  // namespace
+
+int run_headless(std::string_view command_line, std::ostream& errors, bool window_asked) {
+    std::string runtime;
+    try {
+        runtime = platform::runtime_folder();
+    } catch (const std::exception& e) {
+        errors << "tavro: " << e.what() << ": запуск без согласования ролей экземпляров\n";
+    }
+
+    RoleStart role;
+    if (!runtime.empty()) {
+        role = start_in_role(command_line, runtime);
+    } else {
+        // Without the folder no marker can be seen or held: decide as if none were held.
+        role.decision = decide_role(parse_role_switches(command_line), MarkersFound{});
+        role.decision.marker = nullptr;
+    }
+    switch (role.decision.outcome) {
+        case RoleOutcome::exit_silently:
+            return 0;
+        case RoleOutcome::exit_slave_needs_main:
+            // The window shows this as an error box; without one it goes to standard error.
+            errors << slave_without_main_caption << ": " << slave_without_main_text << '\n';
+            return 0;
+        case RoleOutcome::run:
+            break;
+    }
+
+    // Whatever escapes the start or the exit is reported; a start that failed saves nothing, so
+    // a half-loaded configuration never overwrites the stored one. The status tells a service
+    // manager that the station did not run its course.
+    try {
+        run_station(role.decision, runtime, errors, window_asked);
+    } catch (const std::exception& e) {
+        errors << "tavro: " << e.what() << '\n';
+        return 1;
+    }
     return 0;
 }
 

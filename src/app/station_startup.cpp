@@ -40,9 +40,13 @@ void StationStartup::finish() {
 
 void StationStartup::enter_folder(const std::string& program_folder) {
     folder_ = program_folder;
+    // A new station folder named by TAVRO_HOME is made here rather than refused.
+    std::error_code ignored;
+    fs::create_directories(folder_, ignored);
     if (::chdir(folder_.c_str()) != 0)
         report("не удалось перейти в папку программы " + folder_ + ": " + std::strerror(errno));
-    if (::access(folder_.c_str(), W_OK) != 0)
+    folder_writable_ = ::access(folder_.c_str(), W_OK) == 0;
+    if (!folder_writable_)
         report("папка программы " + folder_ + " недоступна для записи (" + std::strerror(errno) +
                "): настройки и журнал не будут сохранены");
 }
@@ -50,7 +54,7 @@ void StationStartup::enter_folder(const std::string& program_folder) {
 void StationStartup::load_configuration() {
     const bool new_station = !fs::exists(fs::path(folder_) / Configuration::settings_file_name);
     config_.startup_load(folder_);
-    if (new_station && !config_.save())
+    if (new_station && !config_.save() && folder_writable_)
         report("не удалось записать файл настроек " + config_.settings_path);
 }
 
@@ -63,12 +67,13 @@ void StationStartup::create_data_folder() {
     data_folder_ = folder_ + config_.area + "/" + config_.well;
     std::error_code error;
     fs::create_directories(data_folder_, error);
-    if (error) report("не удалось создать папку данных " + data_folder_ + ": " + error.message());
+    if (error && folder_writable_)
+        report("не удалось создать папку данных " + data_folder_ + ": " + error.message());
 }
 
 void StationStartup::publish_handle(std::int64_t handle) {
     lib::IniFile ini(config_.settings_path);
-    if (!ini.write_integer("MainForm", "Handle", static_cast<int>(handle)))
+    if (!ini.write_integer("MainForm", "Handle", static_cast<int>(handle)) && folder_writable_)
         report("не удалось записать Handle в " + config_.settings_path +
                ": другие экземпляры программы не смогут найти этот");
 }

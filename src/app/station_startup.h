@@ -28,7 +28,7 @@ public:
 
     // --- the steps, in start order ---
 
-    // Makes the program folder the current directory and remembers it.
+    // Makes the program folder (created when missing) the current directory and remembers it.
     void enter_folder(const std::string& program_folder);
     // The start-up load: twice, around the device type's defaults. A new station (no settings
     // file yet) gets the complete file at once.
@@ -58,6 +58,7 @@ private:
     std::ostream& errors_;
     std::string folder_;
     std::string data_folder_;
+    bool folder_writable_ = true;  // once it is known not to be, start steps stop repeating it
 };
 
 }  // namespace app
