@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -65,6 +66,11 @@ TEST(HeavyVector, ElementsKeepTheirAddressesAndOrder) {
         if (seen++ == 999) break;
         EXPECT_EQ(it.value, expected++);
     }
+    const auto& cv = v;
+    EXPECT_EQ(cv.end() - cv.begin(), 1000);
+    EXPECT_TRUE(v.begin() < v.end());
+    auto found = std::find_if(v.begin(), v.end(), [](const Item& it) { return it.value == 500; });
+    EXPECT_EQ(found - v.begin(), 498);
     EXPECT_THROW(v.push_back(nullptr), std::invalid_argument);
 }
 
