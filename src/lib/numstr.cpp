@@ -65,7 +65,7 @@ void set_decimal_separator(char sep) {
 std::string real_to_text(double v, int decimals, int min_width) {
     std::string text;
     if (decimals < 0 && v == 0.0) {
-        text = "0";
+        text.push_back('0');
     } else {
         const bool automatic = decimals < 0;
         if (automatic) {

@@ -332,7 +332,9 @@ bool IniFile::commit(PendingOp op) {
     op.section = one_line(op.section);
     op.key = one_line(op.key);
     op.value = one_line(op.value);
-    refresh();
+    // Inside a scope the check against the disk waits for the flush, which replays every
+    // pending change on whatever the file holds by then.
+    if (scope_depth_ == 0) refresh();
     if (apply(op)) dirty_ = true;
     if (scope_depth_ > 0) {
         pending_.push_back(std::move(op));
