@@ -8,8 +8,14 @@ namespace lib {
 
 struct AsynchOpers::Worker {
     bool terminate = false;  // guarded by AsynchOpers::mutex_
+    bool ended = false;      // likewise: the loop has returned, the thread only needs a join
     std::thread thread;
 };
+
+namespace {
+// The runner whose operation the current thread is executing, if any.
+thread_local const AsynchOpers* running_in = nullptr;
+}  // namespace
 
 AsynchOpers::AsynchOpers() = default;
 
@@ -26,6 +32,10 @@ AsynchOpers::~AsynchOpers() {
 void AsynchOpers::post(Operation op) {
     std::lock_guard<std::mutex> g(mutex_);
     queue_.push_back(std::move(op));
+    if (worker_ && worker_->ended) {  // stopped from one of its own operations
+        worker_->thread.join();
+        worker_.reset();
+    }
     if (!worker_) {
         worker_ = std::make_unique<Worker>();
         Worker& w = *worker_;
@@ -43,6 +53,16 @@ void AsynchOpers::clear() {
 }
 
 void AsynchOpers::stop() {
+    if (running_in == this) {
+        // Called from an operation: the worker cannot wait for itself. It ends once the queue
+        // is drained; the next post or stop joins it.
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (worker_) worker_->terminate = true;
+        }
+        wake_.notify_all();
+        return;
+    }
     std::lock_guard<std::mutex> serial(stop_mutex_);
     std::unique_ptr<Worker> w;
     {
@@ -56,10 +76,14 @@ void AsynchOpers::stop() {
 }
 
 void AsynchOpers::run(Worker& w) {
+    running_in = this;
     for (;;) {
         {
             std::lock_guard<std::mutex> g(mutex_);
-            if (w.terminate && queue_.empty()) return;
+            if (w.terminate && queue_.empty()) {
+                w.ended = true;
+                return;
+            }
         }
         run_batch();
         std::unique_lock<std::mutex> g(mutex_);

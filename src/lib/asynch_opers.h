@@ -26,8 +26,9 @@ public:
     // Any thread: drops every queued operation that has not started; a running one completes.
     void clear();
 
-    // Waits until the worker has run every queued operation and ended. Must not be called from an
-    // operation. An operation that throws is abandoned and the worker carries on with the next.
+    // Waits until the worker has run every queued operation and ended. Called from one of the
+    // runner's own operations it only asks the worker to end after the drain and returns.
+    // An operation that throws is abandoned and the worker carries on with the next.
     void stop();
 
 private:

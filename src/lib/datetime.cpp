@@ -178,7 +178,11 @@ double now() {
 std::string format_date_time(const char* strftime_format, double dt) {
     const std::tm tm = to_tm(decode_date_time(dt));
     char buf[256];
-    const std::size_t n = std::strftime(buf, sizeof buf, strftime_format, &tm);
+    // A private "C" locale: the GUI toolkit sets the process's locale from the environment.
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const std::size_t n = c_locale != static_cast<locale_t>(0)
+                              ? strftime_l(buf, sizeof buf, strftime_format, &tm, c_locale)
+                              : std::strftime(buf, sizeof buf, strftime_format, &tm);
     return std::string(buf, n);
 }
 

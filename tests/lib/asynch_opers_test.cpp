@@ -87,6 +87,20 @@ TEST(AsynchOpers, AThrowingOperationDoesNotStopTheWorker) {
     EXPECT_EQ(trace.get(), (std::vector<int>{1, 3, 4}));
 }
 
+TEST(AsynchOpers, AnOperationMayStopItsOwnRunner) {
+    lib::AsynchOpers opers;
+    Trace trace;
+    opers.post([&] {
+        opers.stop();  // must neither deadlock nor wait for itself
+        trace.add(1);
+    });
+    opers.post([&] { trace.add(2); });   // still drained
+    std::this_thread::sleep_for(300ms);  // the worker ends by itself
+    opers.post([&] { trace.add(3); });   // a fresh worker
+    opers.stop();
+    EXPECT_EQ(trace.get(), (std::vector<int>{1, 2, 3}));
+}
+
 TEST(AsynchOpers, OperationsFromManyThreadsRunOneAtATime) {
     Trace trace;
     std::atomic<int> inside{0};
