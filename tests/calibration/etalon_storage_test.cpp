@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -158,6 +159,30 @@ TEST_F(EtalonStorageTest, ReplaceAndCopyLinesAreDeep) {
     ASSERT_EQ(store.line_count(), 2);
     work[0].points[0].area = 5;
     EXPECT_EQ(store.line(0).points[0].area, 99);
+}
+
+// Foreign bytes in item lines and whole files: no crash, and the points always follow the
+// gas count afterwards.
+TEST_F(EtalonStorageTest, GarbageNeverBreaksTheStore) {
+    std::mt19937 gen(5);
+    const std::string alphabet = "0123456789 ,.-\"e+xq\t";
+    auto garbage = [&](std::size_t len) {
+        std::string t;
+        for (std::size_t i = 0; i < len; ++i) t += alphabet[gen() % alphabet.size()];
+        return t;
+    };
+    gases = 4;
+    for (int round = 0; round < 300; ++round) {
+        std::string body = "[calibration]\r\nsize=" + std::to_string(gen() % 6) + "\r\n";
+        for (int i = 1; i <= 5; ++i)
+            body += "item" + std::to_string(i) + "=" + garbage(gen() % 60) + "\r\n";
+        body +=
+            "[main]\r\ninter_type=" + garbage(gen() % 10) + "\r\ndeg_koeff=" + garbage(6) + "\r\n";
+        TestFolder::write_bytes(file, body);
+        store.load(file);
+        for (const GazEtalLine& l : store.lines) ASSERT_EQ(l.points.size(), 4u);
+        for (int g = -1; g < 6; ++g) store.concentration(g, 123.0);
+    }
 }
 
 struct ConcentrationCase {
