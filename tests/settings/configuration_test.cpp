@@ -12,6 +12,7 @@
 namespace {
 
 using test::cp1251;
+using namespace std::string_literals;
 
 // A new "хроматограф.ini" as a Russian machine writes it: every key of the configuration in
 // declaration order, defaults of device type 0, the section order of the key table.
@@ -285,10 +286,10 @@ TEST_F(ConfigurationTest, BadFilesNeverStopTheStart) {
         {"empty", ""},
         {"truncated", good.substr(0, good.size() / 2)},
         {"cut inside a key", good.substr(0, good.find(cp1251("время4")) + 4)},
-        {"foreign", std::string("\x7F"
-                                "ELF\x02\x01\x01\0\0\0\0",
-                                12) +
-                        std::string(3000, '\xFF')},
+        {"foreign",
+         "\x7F"
+         "ELF\x02\x01\x01\0\0\0\0"s +
+             std::string(3000, '\xFF')},
         {"numbers that are none", cp1251("[порт]\r\nскорость=быстро\r\ndevice_type=ZZZZZZZZ\r\n"
                                          "[газ]\r\nmin_gaz_value=мало\r\n")},
         {"raw block too short", cp1251("[порт]\r\ndevice_type=02\r\n")},

@@ -9,6 +9,7 @@
 namespace {
 
 using test::cp1251;
+using namespace std::string_literals;
 
 class IniFileTest : public ::testing::Test {
 protected:
@@ -163,8 +164,8 @@ TEST_F(IniFileTest, ForeignAndBrokenFilesNeverFail) {
         {"UTF-8 from an editor", "[s]\nk=газ\n", "газ"},
         {"cp1251", "[s]\r\nk=\xE3\xE0\xE7\r\n", "газ"},
         {"byte 98 of no character", "[s]\r\nk=\x98\r\n", "\xC2\x98"},
-        {"binary", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR[s]\0k=\xFF\xFE", 26), "-"},
-        {"NULs", std::string("[s]\r\nk=a\0b\r\n", 12), std::string("a\0b", 3)},
+        {"binary", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR[s]\0k=\xFF\xFE"s, "-"},
+        {"NULs", "[s]\r\nk=a\0b\r\n"s, "a\0b"s},
         {"no equals", "[s]\r\nk\r\n", "-"},
         {"header only", "[s", "-"},
     };
