@@ -42,6 +42,7 @@ TEST_F(EtalonStorageTest, Defaults) {
     EXPECT_EQ(store.date, 36526.0);  // 01.01.2000
     EXPECT_EQ(store.deg_koeff, 1.0);
     EXPECT_EQ(store.concentration(0, 1234), 0);
+    EXPECT_FALSE(store.save(folder.file("missing/calibr.ini")));  // failure is reported
     try {
         store.line(0);
         FAIL() << "no error";
