@@ -1,0 +1,96 @@
+#include "link/device_session.h"
+
+#include <array>
+
+#include "lib/beep.h"
+
+namespace devsession {
+
+using devproto::Bytes;
+
+bool send_command(BytePort& port, const Bytes& command) {
+    const bool ok = port.write(command.data(), command.size());
+    port.flush();
+    return ok;
+}
+
+bool wait_for_ok(BytePort& port) {
+    const std::string expected = devproto::answer_text;
+    std::size_t i = 0;
+    int mismatches = 0;
+    for (;;) {
+        std::uint8_t b = 0;
+        const std::ptrdiff_t got = port.read(&b, 1);
+        if (got < 0) {
+            lib::beep(1000, 20);
+            return false;
+        }
+        if (got == 0) return false;
+        if (b == static_cast<std::uint8_t>(expected[i])) {
+            if (i + 1 == expected.size()) return true;
+            ++i;
+            mismatches = 0;
+        } else {
+            if (mismatches == max_stray_bytes) return false;
+            i = 0;
+            ++mismatches;
+        }
+    }
+}
+
+ResultCodes start_device(BytePort& port, int device_type, const devproto::DeviceProgram& program) {
+    const Bytes command = devproto::program_bytes(device_type, program);
+    for (int attempt = 0; attempt < start_attempts; ++attempt) {
+        send_command(port, command);
+        if (wait_for_ok(port)) return rc_ok;
+        std::array<std::uint8_t, devproto::answer_fallback_size> answer{};
+        if (port.read(answer.data(), answer.size()) == static_cast<std::ptrdiff_t>(answer.size()))
+            return rc_ok;
+    }
+    return rc_timeout;
+}
+
+bool start_summator(BytePort& port) {
+    return send_command(port, devproto::summator_command());
+}
+
+namespace {
+
+// A failed read on this platform means the device is gone (a vanished adapter, a closed
+// peer) or the read was cancelled; retrying would spin, so it ends the run like silence.
+ResultCodes read_short(BytePort& port, const devproto::FrameSettings& settings,
+                       devproto::DecodedFrame& out) {
+    std::array<std::uint8_t, devproto::short_frame_size> frame{};
+    for (int skipped = 0;; ++skipped) {
+        if (skipped > max_sync_skip) return rc_bad_frame;
+        const std::ptrdiff_t got = port.read(&frame[0], 1);
+        if (got <= 0) return rc_timeout;
+        if (frame[0] & 0x80) break;
+    }
+    const std::ptrdiff_t rest = port.read(&frame[1], 3);
+    if (rest < 0) return rc_timeout;
+    if (rest < 3) return rc_bad_frame;
+    return devproto::decode_short_frame(frame, settings, out);
+}
+
+ResultCodes read_long(BytePort& port, devproto::DecodedFrame& out, std::string* log_line) {
+    std::array<std::uint8_t, devproto::long_frame_size> frame{};
+    const std::ptrdiff_t first = port.read(&frame[0], 1);
+    if (first <= 0) return rc_timeout;
+    const std::ptrdiff_t rest = port.read(&frame[1], frame.size() - 1);
+    if (rest < 0) return rc_timeout;
+    if (rest < static_cast<std::ptrdiff_t>(frame.size() - 1)) return rc_bad_frame;
+    const ResultCodes rc = devproto::decode_long_frame(frame, out);
+    if (rc == rc_ok && log_line) *log_line = devproto::packet_log_line(frame);
+    return rc;
+}
+
+}  // namespace
+
+ResultCodes read_frame(BytePort& port, const devproto::FrameSettings& settings,
+                       devproto::DecodedFrame& out, std::string* log_line) {
+    if (devproto::uses_long_frame(settings.device_type)) return read_long(port, out, log_line);
+    return read_short(port, settings, out);
+}
+
+}  // namespace devsession
