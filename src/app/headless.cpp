@@ -1,28 +1,69 @@
 #include "app/headless.h"
 
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <iostream>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include "app/headless_loop.h"
 #include "app/role_config.h"
 #include "app/role_start.h"
 #include "app/station_startup.h"
-#include "lib/mess_caller.h"
+#include "lib/beep.h"
+#include "lib/sys_exception.h"
 #include "platform/folders.h"
 #include "platform/instance_socket.h"
+#include "platform/mailslot.h"
 #include "platform/stop_signals.h"
+#include "processing/calculated_gaz.h"
 #include "records/journal.h"
 #include "settings/configuration.h"
+#include "station/remote_control.h"
+#include "system/tavro_system.h"
 
 namespace app {
 
+namespace fs = std::filesystem;
+
 namespace {
 
+// What the journal says when the program is stopped during an analysis.
+constexpr std::string_view journal_text_cycle_abandoned =
+    "Анализ прерван остановкой программы, его результаты не записаны";
+
+// One line per event on standard output, for the operator's terminal and for scripts.
+class EventPrinter {
+public:
+    explicit EventPrinter(std::ostream& out) : out_(out) {}
+    void line(const std::string& text) { out_ << text << std::endl; }
+    void result(const CalculatedGaz& r) {
+        char value[64];
+        std::snprintf(value, sizeof value, "%.9g", r.concentration);
+        line("result " + r.name + " " + value);
+    }
+
+private:
+    std::ostream& out_;
+};
+
+// The program's mailslot, or "" when its folder cannot be made (remote commands then wait).
+std::string mailslot_path(std::ostream& errors) {
+    try {
+        return platform::mailslot_folder() + "/" + RemoteControl::mailslot_name;
+    } catch (const std::exception& e) {
+        errors << "tavro: " << e.what() << ": команды станции не принимаются\n";
+        return {};
+    }
+}
+
 // Runs a station in the role already decided; `runtime` is empty without a runtime folder.
-void run_station(const RoleDecision& decision, const std::string& runtime, std::ostream& errors,
-                 bool window_asked) {
+void run_station(const RoleDecision& decision, const std::string& runtime,
+                 const HeadlessOptions& options, std::ostream& errors, bool window_asked) {
     if (window_asked)
         errors << "tavro: окна программы пока нет, работа без окна (как с --headless)\n";
     const std::string folder = platform::program_folder();
@@ -31,10 +72,12 @@ void run_station(const RoleDecision& decision, const std::string& runtime, std::
     Configuration config;
     apply_role(decision, folder, config);
 
-    // Until the controller exists the call queue lives here; later it is TavroSystem's.
-    lib::MessCaller calls;
+    TavroSystem system(config, mailslot_path(errors));
+    if (!system.remote().is_open() && config.remote_control)
+        errors << "tavro: почтовый ящик команд станции занят другой программой или недоступен\n";
     Journal journal;
     StationStartup station(config, journal, errors);
+    EventPrinter print(std::cout);
 
     std::optional<platform::InstanceSocket> socket;
     if (!runtime.empty()) {
@@ -46,9 +89,48 @@ void run_station(const RoleDecision& decision, const std::string& runtime, std::
     }
 
     platform::StopSignals stop;
-    station.start(folder, handle);
+    station.enter_folder(folder);
+    const bool new_station = !fs::exists(fs::path(folder) / Configuration::settings_file_name);
+    system.set_folder(station.folder());
+    system.load_all();
+    station.load_configuration();
+    if (new_station && options.preset_demo) {
+        // A new station made for showing the program: demonstration, analyses one after another.
+        config.demo = true;
+        system.set_work_mode(TavroSystem::mode_continuous);
+        config.save();
+        system.lib::ini_options::save(system.settings_file());
+    }
+    station.open_journal();
+    station.create_data_folder();
+    station.publish_handle(handle);
     errors << "tavro: работа без окна, экземпляр " << role_name(decision.role) << ", папка "
-           << folder << "; остановка: Ctrl+C или SIGTERM\n";
+           << folder << "; режим: " << system.mode_text() << (config.demo ? ", демонстрация" : "")
+           << "; остановка: Ctrl+C или SIGTERM\n";
+
+    // Events, in the order the window connects to them.
+    boost::signals2::scoped_connection started =
+        system.cycle_started.connect([&] { print.line("cycle started"); });
+    boost::signals2::scoped_connection finished = system.cycle_finished.connect(
+        [&](ResultCodes code) { print.line("cycle finished " + std::to_string(code)); });
+    boost::signals2::scoped_connection results = system.calculation().calculated.connect(
+        [&](const std::vector<CalculatedGaz>& records, float) {
+            for (const CalculatedGaz& r : records) print.result(r);
+        });
+    system.inform = [&](const std::string& caption, const std::string& text) {
+        print.line("message " + caption + ": " + text);
+    };
+    if (!runtime.empty()) {
+        system.link().start_slave = [runtime](std::int64_t slave) {
+            platform::post_instance_message(runtime, slave, {platform::WM_SLAVE_START, 0, 0});
+        };
+    }
+    const auto operator_error = [&](const SysException& e) {
+        // The window beeps and shows the text over the chromatogram.
+        lib::beep(1000, 20);
+        system.view().message = e.what();
+        print.line(std::string("error ") + e.what());
+    };
 
     // A slave announces itself once, as its window does when it is activated, so that the main
     // instance can start its analyses.
@@ -58,24 +140,61 @@ void run_station(const RoleDecision& decision, const std::string& runtime, std::
             {platform::WM_SLAVE_HELLO, static_cast<std::int32_t>(handle), 0});
 
     HeadlessLoop::Hooks hooks;
-    hooks.tick = [] {
-        // TavroSystem: tick() comes here.
+    hooks.tick = [&] {
+        try {
+            system.tick();
+        } catch (const SysException& e) {
+            operator_error(e);
+            return;
+        }
+        if (system.link().point_count() != static_cast<int>(system.view().points.size()))
+            system.link().copy_to_view(system.view());
     };
-    hooks.message = [&config](const platform::InstanceMessage& m) {
+    hooks.message = [&](const platform::InstanceMessage& m) {
         if (m.number == platform::WM_SLAVE_HELLO && m.first > 0)
             config.slave_window_handle = m.first;
-        // WM_SLAVE_START: start the analysis when the work mode is 5 (with TavroSystem).
+        if (m.number == platform::WM_SLAVE_START &&
+            system.work_mode == TavroSystem::mode_from_main) {
+            try {
+                system.start_cycle();
+            } catch (const SysException& e) {
+                operator_error(e);
+            }
+        }
         // WM_INSTANCE_SHOW: nothing to bring to the front without a window.
     };
     hooks.stop_requested = [&stop] { return stop.requested(); };
-    HeadlessLoop(calls, socket ? &*socket : nullptr, stop.fd(), std::move(hooks), errors).run();
+    HeadlessLoop(system.calls(), socket ? &*socket : nullptr, stop.fd(), std::move(hooks), errors)
+        .run();
 
+    // The window refuses to close during a cycle; a signal cannot be refused, so the run is
+    // abandoned: nothing of it reaches the records, and the journal says why.
+    if (system.stop_for_exit()) {
+        journal.add_journal_entry(journal_text_cycle_abandoned);
+        print.line("cycle abandoned");
+    }
+    if (!system.save_all()) errors << "tavro: не удалось сохранить данные хроматографа\n";
     station.finish();
 }
 
 }  // namespace
 
+HeadlessOptions parse_headless_options(std::string_view command_line) {
+    HeadlessOptions options;
+    std::size_t at = 0;
+    while (at < command_line.size()) {
+        std::size_t end = command_line.find(' ', at);
+        if (end == std::string_view::npos) end = command_line.size();
+        if (command_line.substr(at, end - at) == "--preset=demo") options.preset_demo = true;
+        at = end + 1;
+    }
+    return options;
+}
+
 int run_headless(std::string_view command_line, std::ostream& errors, bool window_asked) {
+    // The event lines go to whoever started the station; a terminal that went away must not
+    // end the station with it.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string runtime;
     try {
         runtime = platform::runtime_folder();
@@ -106,7 +225,8 @@ int run_headless(std::string_view command_line, std::ostream& errors, bool windo
     // a half-loaded configuration never overwrites the stored one. The status tells a service
     // manager that the station did not run its course.
     try {
-        run_station(role.decision, runtime, errors, window_asked);
+        run_station(role.decision, runtime, parse_headless_options(command_line), errors,
+                    window_asked);
     } catch (const std::exception& e) {
         errors << "tavro: " << e.what() << '\n';
         return 1;

@@ -1,0 +1,215 @@
+#include "link/tavro.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "lib/datetime.h"
+#include "lib/lock.h"
+#include "lib/mess_caller.h"
+#include "link/demo_generator.h"
+#include "records/logs.h"
+#include "settings/configuration.h"
+
+namespace {
+
+// The device's frames as the acquisition reads them; the port stays the link's.
+class DeviceFrames : public FrameSource {
+public:
+    explicit DeviceFrames(DeviceLink& device) : device_(device) {}
+    ResultCodes next(AcqFrame& frame) override { return device_.read_frame(frame); }
+
+private:
+    DeviceLink& device_;
+};
+
+}  // namespace
+
+Tavro::Tavro(Configuration& config, lib::lock_object& lock, lib::MessCaller& calls)
+    : config_(config), lock_(lock), calls_(calls) {
+    device_factory = [this] { return make_serial_device(config_, debug_log_.get()); };
+}
+
+Tavro::~Tavro() {
+    stop();
+}
+
+void Tavro::set_folder(const std::string& folder) {
+    debug_log_ = std::make_unique<SimpleFileLog>(folder + debug_log_name);
+}
+
+void Tavro::set_port(const std::string& name, std::int32_t speed, std::int32_t parity,
+                     std::int32_t stop_bits) {
+    port_ = LinkPortSettings{name, speed, parity, stop_bits};
+}
+
+bool Tavro::open_port() {
+    if (device_ && device_->is_open()) return true;
+    device_ = device_factory ? device_factory() : nullptr;
+    if (!device_) return false;
+    if (!device_->open(port_)) {
+        device_.reset();
+        return false;
+    }
+    return true;
+}
+
+void Tavro::close_port() {
+    if (device_) device_->close();
+    device_.reset();
+}
+
+bool Tavro::start_analysis() {
+    if (!config_.demo) {
+        link_status_ = rc_ok;
+        if (!open_port()) {
+            link_status_ = rc_port_error;
+            return false;
+        }
+        if (!device_->send_program(program)) {
+            link_status_ = rc_timeout;
+            close_port();
+            return false;
+        }
+    }
+    raw_.clear();
+    separated_.clear();
+    if (!thread_ && !start_thread(0)) return false;
+    idle_ = false;
+    summator_mode_ = false;
+    return true;
+}
+
+bool Tavro::start_summator() {
+    if (!config_.demo) {
+        link_status_ = rc_ok;
+        if (!open_port()) {
+            link_status_ = rc_port_error;
+            return false;
+        }
+        device_->send_summator_command();
+    }
+    if (!thread_ && !start_thread(1)) return false;
+    idle_ = false;
+    summator_mode_ = true;
+    return true;
+}
+
+bool Tavro::start_thread(int thread_mode) {
+    const AcquisitionSettings settings =
+        AcquisitionSettings::from(config_, continuous_mode && continuous_mode());
+    std::unique_ptr<FrameSource> source;
+    if (settings.demo) {
+        const auto seed =
+            static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        source = std::make_unique<DemoGenerator>(settings.samples_per_second,
+                                                 settings.frames_per_point(), seed, pace_demo);
+    } else {
+        if (!device_) return false;
+        source = std::make_unique<DeviceFrames>(*device_);
+    }
+
+    const unsigned run = ++generation_;
+    AcquisitionHooks hooks;
+    hooks.run_started = [this] {
+        if (set_start_time) set_start_time(lib::now());
+        elapsed_seconds = 0;
+    };
+    hooks.indicators = [this](const AcqFrame& frame, std::int32_t seconds) {
+        adc_value = frame.adc;
+        range_code = frame.range;
+        temperature = static_cast<float>(frame.temperature);
+        elapsed_seconds = seconds;
+    };
+    hooks.total_gas_frame = [this](const AcqFrame& frame, std::int32_t& presence) {
+        total_gas_frame(frame, presence);
+    };
+    hooks.start_slave = start_slave;
+    auto add = [this, run](const CurvePoint& point) {
+        if (run == generation_) add_point(point);
+    };
+    auto end = [this, run] {
+        if (run == generation_) on_thread_end();
+    };
+    thread_ =
+        std::make_unique<TTavroThread>(std::move(source), thread_mode, settings, lock_, calls_,
+                                       std::move(hooks), std::move(add), std::move(end));
+    thread_->start();
+    return true;
+}
+
+void Tavro::total_gas_frame(const AcqFrame& frame, std::int32_t& presence) {
+    // The built-in analyzer of a type-1 device: a status-4 frame announces it, a status-5 frame
+    // carries its reading. Averaging and the total-gas history come with the total-gas reader.
+    presence = 1;
+    if (frame.status == 5) internal_reading = frame.values[0];
+}
+
+bool Tavro::stop() {
+    if (!thread_) return false;
+    thread_->terminate();
+    thread_->join();
+    thread_.reset();
+    ++generation_;  // what the run posted and nobody ran yet is ignored
+    close_port();
+    summator_mode_ = false;
+    idle_ = true;
+    return true;
+}
+
+void Tavro::on_thread_end() {
+    if (!thread_) return;
+    thread_->join();
+    const std::int32_t presence = thread_->presence();
+    link_status_ = thread_->status();
+    const auto rate = thread_->measured_rate();
+    thread_.reset();
+
+    close_port();
+    summator_mode_ = false;
+    idle_ = true;
+
+    if (config_.device_type == device_tiron && config_.summ_present != 2 && presence == 2 &&
+        config_.summ_use && analyzer_missing)
+        analyzer_missing();
+    config_.summ_present = presence;
+    // The type-2 device's real point rate scales the next analysis.
+    if (rate) config_.samples_per_second = *rate;
+}
+
+void Tavro::add_point(const CurvePoint& point) {
+    raw_.push_back(point);
+    separated_.push_back(point);
+    separate(raw_.size() - 1);
+}
+
+void Tavro::separate(std::size_t n) {
+    separated_[n] = raw_[n];
+    const long long points = config_.gh_points;
+    const double k = config_.gh_koeff;
+    if (static_cast<long long>(n) <= points) return;
+    for (int ch = 0; ch < CurvePoint::channels; ++ch) {
+        if (points == 0 || k == 0) continue;
+        double sum = 0;
+        for (long long j = 0; j <= points - 2; ++j) {
+            const double d = static_cast<double>(points - j);
+            sum += (raw_[n - j - 1].values[ch] - raw_[n - j].values[ch]) / (d * d);
+        }
+        double value = raw_[n].values[ch] - sum / static_cast<double>(points) / (0.1 * k);
+        if (value < floor[ch]) value = floor[ch];
+        separated_[n].values[ch] = value;
+    }
+}
+
+void Tavro::copy_to_view(CurveView& view) const {
+    const std::size_t n = separated_.size();
+    if (view.points.size() >= n) return;
+    const std::size_t from = view.points.size();
+    view.points.resize(n);
+    for (std::size_t i = from; i < n; ++i) {
+        for (int c = 0; c < CurvePoint::channels; ++c) {
+            view.points[i].values[c] = raw_[i].values[c];
+            view.points[i].second[c] = separated_[i].values[c] - floor[c];
+        }
+        view.points[i].seconds = raw_[i].seconds;
+    }
+}

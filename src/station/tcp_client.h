@@ -1,0 +1,49 @@
+#pragma once
+// A client TCP connection to the registration computer in which every step has its own time
+// limit, so a dead, slow or silent peer costs at most that long and never hangs a thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace station {
+
+class TcpConnection {
+public:
+    using ms = std::chrono::milliseconds;
+
+    // What a wait for incoming bytes ended with.
+    enum class Read { data, closed, timeout, error };
+
+    TcpConnection() = default;
+    ~TcpConnection();
+    TcpConnection(TcpConnection&& other) noexcept;
+    TcpConnection& operator=(TcpConnection&& other) noexcept;
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    // Closes any open connection, then connects to host:port within the time limit. The host
+    // is a numeric IPv4 address when its first '.' is at position 2, 3 or 4, otherwise a name
+    // to resolve. False when it cannot be reached in time.
+    bool connect(const std::string& host, std::uint16_t port, ms timeout);
+    bool is_open() const { return fd_ >= 0; }
+    void close();
+
+    // Writes all bytes within the time limit (all of it, not per chunk). A peer that has gone
+    // away makes this return false; it never raises SIGPIPE.
+    bool send_all(std::string_view bytes, ms timeout);
+
+    // Waits up to the time limit for bytes and reads what has arrived, at most `size`.
+    Read read_some(char* buffer, std::size_t size, std::size_t& got, ms timeout);
+
+    // Reads exactly `size` bytes, each wait limited to `per_read` and the whole to `total`.
+    // Returns how many arrived; `end` tells why it stopped when that is fewer.
+    std::size_t read_exact(char* buffer, std::size_t size, ms per_read, ms total, Read& end);
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace station

@@ -1,0 +1,297 @@
+#include "system/tavro_system.h"
+
+#include <cmath>
+
+#include "lib/datetime.h"
+#include "lib/sys_exception.h"
+#include "settings/configuration.h"
+
+namespace {
+
+const char* const mode_texts[] = {"Ручной режим",     "Временной режим",  "Непрерывный режим",
+                                  "По метке глубины", "По газосумматору", "От основного хром"};
+
+long long whole_seconds(double date_time) {
+    return static_cast<long long>(std::floor(date_time * 86400.0 + 1e-6));
+}
+
+}  // namespace
+
+TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path)
+    : clock([] { return lib::now(); }),
+      config_(config),
+      link_(config, lock_, calls_),
+      calculation_(link_, gases_, config, lock_),
+      remote_(mailslot_path) {
+    // 1. Concentrations come from the calibration.
+    calculation_.concentration_function = [this](int g, double area, LogBase* trace) {
+        return etalons_.concentration(g, area, trace);
+    };
+    // 2. The calibration has one point per registered gas.
+    etalons_.gas_count_source = [this] { return gases_.count(); };
+    // 3. The calculated results go to the results table, the result sender and the daily
+    //    text records, in this order, when those join.
+    // 4. A changed gas list refits the calibration points (then the daily text records).
+    gases_.changed.connect([this] { etalons_.fit_points(); });
+    // 5. cycle_finished: the chromatogram saver of the view model joins here.
+
+    link_.set_start_time = [this](double t) { calculation_.set_start_time(t); };
+    link_.continuous_mode = [this] { return work_mode == mode_continuous; };
+    link_.analyzer_missing = [this] { analyzer_missing(); };
+}
+
+TavroSystem::~TavroSystem() {
+    // The acquisition uses the calculation and the lock: it ends before they go.
+    link_.stop();
+}
+
+void TavroSystem::declare_options(lib::ini_options_elements& e) {
+    e.add_bool(save_all_values, section_name, "save_all_values");
+    e.add_bool(save_science_values, section_name, "save_science_values");
+    e.add_pod(&work_mode, sizeof work_mode, section_name, "work_mode");
+    e.add_int(time_mode_period, section_name, "time_mode_period");
+    e.add_int(max_depth_counter, section_name, "max_depth_counter");
+}
+
+void TavroSystem::set_folder(const std::string& folder) {
+    folder_ = folder;
+    calibration_file_ = folder + calibration_file_name;
+    history_file_ = folder + history_file_name;
+    settings_file_ = folder + Configuration::settings_file_name;
+    text_folder_ = folder + text_folder_name;
+    link_.set_folder(folder);
+    calculation_.set_folder(folder);
+}
+
+void TavroSystem::load_all() {
+    etalons_.load(calibration_file_);
+    // The history loads the history file here.
+    gases_.load(settings_file_);
+    lib::ini_options::load(settings_file_);
+    if (mode_changed) mode_changed();
+}
+
+bool TavroSystem::save_all() {
+    bool ok = etalons_.save(calibration_file_);
+    // The history saves the history file here.
+    ok = gases_.save(settings_file_) && ok;
+    ok = lib::ini_options::save(settings_file_) && ok;
+    return ok;
+}
+
+void TavroSystem::tick() {
+    if (state_ == 0)
+        running_step();
+    else
+        ready_step();
+    remote_poll();
+    remote_poll();
+    seconds_counter();
+}
+
+void TavroSystem::running_step() {
+    if (!link_.idle()) {
+        // Warm-up cycles and the entry cycles of a depth-mark series are never calculated.
+        if (calculating_cycle()) calculation_.calculate(current_depth_, save_all_values);
+        return;
+    }
+    const ResultCodes code = link_.link_status();
+    if (code == rc_ok || code == rc_end_marker) {
+        // The last points and the end of the run may reach the main thread together, after the
+        // last tick that saw the run going: calculate once more, so that the gases whose windows
+        // end late are not lost.
+        if (calculating_cycle()) calculation_.calculate(current_depth_, save_all_values);
+        // The history takes the finished chromatogram from the view model here.
+        link_.floor = calculation_.zero_levels();
+        if (warmup_left_ != 0) --warmup_left_;
+        if (depth_cycles_left_ != 0) --depth_cycles_left_;
+    } else if (code == rc_timeout) {
+        state_ = 1;
+        throw SysException(text_lost_connection);
+    }
+    state_ = 1;
+    cycle_finished(code);
+}
+
+void TavroSystem::ready_step() {
+    if (warmup_left_ != 0) {
+        warmup_cycle();
+        return;
+    }
+    switch (work_mode) {
+        case mode_timed:
+            if (seconds_since_start_ > time_mode_period) {
+                seconds_since_start_ = 0;
+                start_cycle();
+                return;
+            }
+            break;
+        case mode_continuous:
+            start_cycle();
+            return;
+        case mode_depth_mark:
+            if (depth_cycles_left_ != 0) {
+                start_cycle();
+                return;
+            }
+            break;
+        case mode_total_gas: {
+            bool have = false;
+            double reading = 0;
+            if (config_.summ_use && !config_.porog_po_summe_type &&
+                (config_.device_type == device_tiron || config_.device_type == device_pg4dm)) {
+                lib::Locker hold(lock_);
+                reading = link_.summ_value;
+                have = true;
+            } else if (config_.porog_po_summe_type) {
+                reading = station_total_gas ? station_total_gas() : 0.0;
+                have = true;
+            }
+            if (have && static_cast<float>(reading) > config_.porog_po_summe_value) start_cycle();
+            break;
+        }
+        default:
+            break;
+    }
+    if (state_ == 1 && link_.idle()) {
+        if (pending_start_) {
+            start_cycle();
+        } else if (config_.device_type == device_tiron && config_.summ_use) {
+            // A type-1 device reads its built-in total-gas analyzer whenever no analysis runs;
+            // a port that cannot be opened is tried again at the next tick.
+            link_.set_port(config_.port_name, config_.baud_rate, config_.parity, config_.stop_bits);
+            link_.start_summator();
+        }
+    }
+}
+
+void TavroSystem::warmup_cycle() {
+    const std::int32_t duration = config_.cycle_duration();
+    const std::int32_t heating = config_.heating_end();
+    if (warmup_left_ == 1) {
+        config_.set_heating_end(70);
+        config_.set_cycle_duration(120);
+    } else {
+        config_.set_heating_end(63);
+        config_.set_cycle_duration(65);
+    }
+    const auto restore = [&] {
+        config_.set_heating_end(heating);
+        config_.set_cycle_duration(duration);
+    };
+    try {
+        start_cycle();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+void TavroSystem::start_cycle() {
+    pending_start_ = false;
+    if (state_ == 0) return;
+    if (!link_.idle()) {
+        pending_start_ = true;
+        return;
+    }
+    open_and_start();
+    view_.clear();
+    calculation_.reset();
+    state_ = 0;
+    seconds_since_start_ = 0;
+    cycle_started();
+}
+
+void TavroSystem::open_and_start() {
+    for (int i = 0; i < Configuration::program_size; ++i)
+        link_.program[static_cast<std::size_t>(i)] =
+            config_.program_times[static_cast<std::size_t>(i)];
+    link_.program[8] = calibration_running ? 1 : 0;
+    link_.set_port(config_.port_name, config_.baud_rate, config_.parity, config_.stop_bits);
+    if (!link_.start_analysis()) {
+        switch (link_.link_status()) {
+            case rc_timeout:
+                throw SysException(text_no_answer);
+            case rc_port_error:
+                throw SysException(std::string(text_port_prefix) + config_.port_name +
+                                   text_port_suffix);
+            default:
+                break;
+        }
+    }
+    gases_.reset_working_windows();
+}
+
+void TavroSystem::start_warmup() {
+    if (state_ != 1) {
+        if (inform) inform(caption_message, text_warmup_refused);
+        return;
+    }
+    warmup_left_ = 3;
+}
+
+void TavroSystem::set_work_mode(std::int32_t mode) {
+    if (mode == mode_total_gas && !config_.summ_use && !config_.porog_po_summe_type)
+        mode = mode_manual;
+    work_mode = mode;
+    if (mode_changed) mode_changed();
+}
+
+std::string TavroSystem::mode_text() const {
+    if (warmup_left_ != 0) return "Прогрев колонок " + std::to_string(4 - warmup_left_) + " из 3";
+    if (depth_cycles_left_ >= 2) return "Вход в режим #" + std::to_string(depth_cycles_left_ - 1);
+    if (work_mode >= 0 && work_mode <= 5) return mode_texts[work_mode];
+    return "";
+}
+
+float TavroSystem::current_depth() const {
+    return static_cast<float>(std::trunc(100.0 * current_depth_) * 0.01);
+}
+
+void TavroSystem::start_depth_series() {
+    depth_cycles_left_ = max_depth_counter + 1;
+    start_cycle();
+}
+
+void TavroSystem::remote_poll() {
+    if (!config_.remote_control ||
+        (config_.master_window_handle != 0 && work_mode == mode_from_main)) {
+        current_depth_ = 0;
+        return;
+    }
+    if (remote_.remote_time_period() != -1) time_mode_period = remote_.remote_time_period();
+    const int command = remote_.poll_command();
+    const long long now = whole_seconds(clock());
+    if (command != 0 && remote_.remote_depth() > 1.0f) {
+        current_depth_ = remote_.remote_depth();
+        depth_stamp_ = now;
+    }
+    if (command == 0 && now - depth_stamp_ >= 10) current_depth_ = 0;
+    if (command == 1 && work_mode == mode_depth_mark && state_ == 1) start_depth_series();
+    if (command == 2 && work_mode != mode_from_main) set_work_mode(remote_.remote_mode());
+}
+
+void TavroSystem::seconds_counter() {
+    const int second = lib::decode_date_time(clock()).second;
+    if (work_mode == mode_timed && second != last_second_) {
+        last_second_ = second;
+        ++seconds_since_start_;
+    }
+}
+
+void TavroSystem::analyzer_missing() {
+    // The built-in analyzer of a type-1 device did not show up: stop using it.
+    config_.summ_use = false;
+    if (work_mode == mode_total_gas) set_work_mode(mode_manual);
+    config_.save();
+    if (mode_changed) mode_changed();
+}
+
+bool TavroSystem::stop_for_exit() {
+    const bool was_running = state_ == 0;
+    link_.stop();
+    state_ = 1;
+    pending_start_ = false;
+    return was_running;
+}

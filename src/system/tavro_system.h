@@ -1,0 +1,163 @@
+#pragma once
+// The analysis cycle controller of an instance: owns the link, the calculation, the gas list,
+// the calibration and the remote control, wires them together, decides in each work mode when
+// the next analysis starts and reports cycle starts and ends. Main thread only; the main
+// window (or the headless loop) calls tick() every 40 ms.
+
+#include <array>
+#include <boost/signals2/signal.hpp>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "calibration/etalon_storage.h"
+#include "lib/lock.h"
+#include "lib/mess_caller.h"
+#include "lib/result_codes.h"
+#include "link/tavro.h"
+#include "processing/calculation.h"
+#include "processing/gaz_options.h"
+#include "settings/ini_options.h"
+#include "station/remote_control.h"
+
+class Configuration;
+
+class TavroSystem : public lib::ini_options {
+public:
+    static constexpr const char* section_name = "TavroSystem";
+    static constexpr const char* calibration_file_name = "calibr.ini";
+    static constexpr const char* history_file_name = "tavro2.history";
+    static constexpr const char* text_folder_name = "TextData";
+
+    static constexpr const char* text_lost_connection = "Внезапно потеряна связь с хроматографом!";
+    static constexpr const char* text_no_answer = "Хроматограф не ответил после запроса!";
+    static constexpr const char* text_port_prefix = "ОШИБКА: Невозможно открыть порт ";
+    static constexpr const char* text_port_suffix =
+        ". Возможно он отсутствует на компьютере, или занят другим устройством.";
+    static constexpr const char* text_warmup_refused =
+        "Для запуска режима прогрева дождитесь завершения цикла работы хроматографа";
+    static constexpr const char* caption_message = "Сообщение";
+
+    enum WorkMode : std::int32_t {
+        mode_manual = 0,
+        mode_timed = 1,
+        mode_continuous = 2,
+        mode_depth_mark = 3,
+        mode_total_gas = 4,
+        mode_from_main = 5,
+    };
+
+    // `mailslot_path`: the program's mailslot for remote commands ("" for none).
+    TavroSystem(Configuration& config, const std::string& mailslot_path);
+    ~TavroSystem() override;
+    TavroSystem(const TavroSystem&) = delete;
+    TavroSystem& operator=(const TavroSystem&) = delete;
+
+    // --- settings, section "TavroSystem" ---
+    bool save_all_values = true;
+    bool save_science_values = false;
+    std::int32_t work_mode = mode_manual;
+    std::int32_t time_mode_period = 0;
+    std::int32_t max_depth_counter = 3;
+    void declare_options(lib::ini_options_elements& e) override;
+
+    // The program folder, with a trailing '/'.
+    void set_folder(const std::string& folder);
+    // Calibration, history, gases, then the controller's own section; then mode_changed.
+    void load_all();
+    // Same files, same order; false when something did not reach its file.
+    bool save_all();
+
+    // One step every 40 ms: the running or the ready step, the remote poll twice, the seconds
+    // counter. Throws SysException with the operator's message.
+    void tick();
+    // Starts an analysis now if possible; throws SysException when the device cannot be used.
+    void start_cycle();
+    void start_warmup();
+    void set_work_mode(std::int32_t mode);
+    std::string mode_text() const;
+
+    // An orderly exit during a cycle: the acquisition stops, nothing of the unfinished analysis
+    // is recorded and no event is raised. Returns whether a cycle was running.
+    bool stop_for_exit();
+
+    // --- state ---
+    std::int32_t state() const { return state_; }  // 1 ready, 0 running
+    bool running() const { return state_ == 0; }
+    std::int32_t seconds_since_start() const { return seconds_since_start_; }
+    std::int32_t warmup_left() const { return warmup_left_; }
+    std::int32_t depth_cycles_left() const { return depth_cycles_left_; }
+    bool pending_start() const { return pending_start_; }
+    // The depth in metres to hundredths; 0 when none is held.
+    float current_depth() const;
+    const std::string& folder() const { return folder_; }
+    const std::string& calibration_file() const { return calibration_file_; }
+    const std::string& history_file() const { return history_file_; }
+    const std::string& settings_file() const { return settings_file_; }
+    const std::string& text_folder() const { return text_folder_; }
+
+    // --- members ---
+    lib::MessCaller& calls() { return calls_; }
+    lib::lock_object& lock() { return lock_; }
+    Tavro& link() { return link_; }
+    Calculation& calculation() { return calculation_; }
+    GazOptions& gases() { return gases_; }
+    EtalonStorage& etalons() { return etalons_; }
+    RemoteControl& remote() { return remote_; }
+    CurveView& view() { return view_; }
+    Configuration& config() { return config_; }
+
+    // --- events (main thread) ---
+    boost::signals2::signal<void()> cycle_started;
+    boost::signals2::signal<void()> windows_changed;
+    boost::signals2::signal<void(ResultCodes)> cycle_finished;
+    std::function<void()> mode_changed;
+
+    // --- seams for the window and the parts that join later ---
+    // An information box (caption, text); the headless program prints it.
+    std::function<void(const std::string&, const std::string&)> inform;
+    // "сумм_газ3" from the station data client; 0 when it has no value.
+    std::function<double()> station_total_gas;
+    // The calibration procedure runs (the ninth value of the device program).
+    bool calibration_running = false;
+    // Local date-time source (tests move time on).
+    std::function<double()> clock;
+
+private:
+    void running_step();
+    void ready_step();
+    void warmup_cycle();
+    void open_and_start();
+    void remote_poll();
+    void seconds_counter();
+    void start_depth_series();
+    void analyzer_missing();
+    bool calculating_cycle() const { return warmup_left_ == 0 && depth_cycles_left_ <= 1; }
+
+    Configuration& config_;
+    std::string folder_;
+    std::string calibration_file_;
+    std::string history_file_;
+    std::string settings_file_;
+    std::string text_folder_;
+
+    std::int32_t state_ = 1;
+    std::int32_t seconds_since_start_ = 0;
+    std::int32_t warmup_left_ = 0;
+    std::int32_t depth_cycles_left_ = 0;
+    float current_depth_ = 0;
+    long long depth_stamp_ = 0;  // whole local seconds
+    bool pending_start_ = false;
+    int last_second_ = 0;
+
+    // Declared before everything that posts to them or locks them, so they outlive it.
+    lib::MessCaller calls_;
+    lib::lock_object lock_;
+    GazOptions gases_;
+    EtalonStorage etalons_;
+    Tavro link_;
+    Calculation calculation_;
+    CurveView view_;
+    RemoteControl remote_;
+    // History, result sender, results table and daily text records join here.
+};
