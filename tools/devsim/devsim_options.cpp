@@ -1,0 +1,220 @@
+#include "devsim_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace devsim {
+
+namespace {
+
+const char* usage_text =
+    "devsim: chromatograph simulator on a pseudo-terminal (loopback peer for tests)\n"
+    "Prints the device path on its first line of output, then serves the program's runs.\n"
+    "  --type 0|1|2            device type (ПГ-4ДМ, Тирон, Велор)\n"
+    "  --tty PATH              use this terminal instead of a new pseudo-terminal\n"
+    "  --cycles N              analysis cycles to serve, then exit (0: no limit)\n"
+    "  --lifetime S            exit after S seconds in any case (600)\n"
+    "  --idle-timeout S        exit after S seconds without a command (0: never)\n"
+    "  --speed X               stream X times faster than real time (0: unpaced)\n"
+    "  --rate R                points per second (8 for types 0 and 1, 10 for type 2)\n"
+    "  --duration S            cycle length instead of the program's\n"
+    "  --channels 1|2          channels of a type-2 device\n"
+    "  --peak NAME:RT:MV:W[:C] a peak: retention s, height mV, width (sigma) s, channel\n"
+    "  --noise MV --drift MV/S --baseline MV --seed N\n"
+    "  --adc-bits N --adc-ranges N --adc-ratio N --adc-volts V --temperature C\n"
+    "  --truth FILE            write the peaks' true areas there (also on stderr)\n"
+    "  --expect-program A,B,.. the program values the device accepts (else any sane one)\n"
+    "Faults:\n"
+    "  --lose N@S --corrupt N@S --short N@S   N frames from S seconds into the run\n"
+    "  --stray N               N stray bytes before \"OK\"\n"
+    "  --ignore-programs N     no answer to the first N programs\n"
+    "  --silent-start          never answer\n"
+    "  --wrong-answer N        answer the first N programs with \"ER\" and do not start\n"
+    "  --silence-at S          stop sending S seconds into the run\n"
+    "  --late-end S            keep streaming S seconds past the cycle before the end frame\n"
+    "  --fault-cycle K         run faults only in cycle K (default: every cycle)\n"
+    "Type-1 total-gas mode: --summ-seconds S (5) --summ-volts V (1.0) --summ-absent\n"
+    "  --verbose\n";
+
+bool to_double(const char* s, double& out) {
+    char* end = nullptr;
+    out = std::strtod(s, &end);
+    return end != s && *end == '\0';
+}
+
+bool to_int(const char* s, int& out) {
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (end == s || *end != '\0' || v < -1000000000L || v > 1000000000L) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool to_fault(const char* s, FrameFault& f) {
+    std::string text(s);
+    auto at = text.find('@');
+    if (at == std::string::npos) return false;
+    return to_int(text.substr(0, at).c_str(), f.count) && f.count >= 0 &&
+           to_double(text.substr(at + 1).c_str(), f.at_s);
+}
+
+bool to_peak(const char* s, PeakSpec& p) {
+    std::string text(s);
+    std::vector<std::string> f;
+    std::size_t pos = 0;
+    while (true) {
+        auto c = text.find(':', pos);
+        f.push_back(text.substr(pos, c - pos));
+        if (c == std::string::npos) break;
+        pos = c + 1;
+    }
+    if (f.size() != 4 && f.size() != 5) return false;
+    p.name = f[0];
+    if (!to_double(f[1].c_str(), p.peak.retention_s) || !to_double(f[2].c_str(), p.peak.height) ||
+        !to_double(f[3].c_str(), p.peak.width_s) || !(p.peak.width_s > 0))
+        return false;
+    p.peak.channel = 0;
+    if (f.size() == 5 &&
+        (!to_int(f[4].c_str(), p.peak.channel) || p.peak.channel < 0 || p.peak.channel > 1))
+        return false;
+    return true;
+}
+
+bool to_values(const char* s, std::vector<int>& out) {
+    std::string text(s);
+    std::size_t pos = 0;
+    out.clear();
+    while (true) {
+        auto c = text.find(',', pos);
+        int v = 0;
+        if (!to_int(text.substr(pos, c - pos).c_str(), v)) return false;
+        out.push_back(v);
+        if (c == std::string::npos) break;
+        pos = c + 1;
+    }
+    return !out.empty() && out.size() <= 9;
+}
+
+}  // namespace
+
+std::vector<PeakSpec> default_peaks() {
+    // Centred in the retention windows of the default gas list, narrow enough to fall
+    // inside them with their tails.
+    return {
+        {"метан", {12.0, 40.0, 0.45, 0}},  {"этан", {16.0, 25.0, 0.45, 0}},
+        {"пропан", {22.5, 16.0, 0.55, 0}}, {"бутан", {30.0, 12.0, 0.65, 0}},
+        {"пентан", {38.0, 8.0, 0.65, 0}},  {"гексан", {47.5, 6.0, 1.0, 0}},
+    };
+}
+
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options o;
+    auto fail = [](const std::string& what) -> std::optional<Options> {
+        std::fprintf(stderr, "devsim: %s\n%s", what.c_str(), usage_text);
+        return std::nullopt;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (a == "--help" || a == "-h") return fail("usage");
+        if (a == "--silent-start") {
+            o.silent_start = true;
+            continue;
+        }
+        if (a == "--summ-absent") {
+            o.summ_absent = true;
+            continue;
+        }
+        if (a == "--verbose") {
+            o.verbose = true;
+            continue;
+        }
+        if (i + 1 >= argc) return fail("missing value after " + std::string(a));
+        const char* v = argv[++i];
+        double d = 0;
+        int n = 0;
+        bool ok = true;
+        if (a == "--type") {
+            ok = to_int(v, o.device_type) && o.device_type >= 0 && o.device_type <= 2;
+        } else if (a == "--tty") {
+            o.tty = v;
+        } else if (a == "--cycles") {
+            ok = to_int(v, o.cycles) && o.cycles >= 0;
+        } else if (a == "--lifetime") {
+            ok = to_double(v, o.lifetime_s) && o.lifetime_s > 0;
+        } else if (a == "--idle-timeout") {
+            ok = to_double(v, o.idle_timeout_s) && o.idle_timeout_s >= 0;
+        } else if (a == "--speed") {
+            ok = to_double(v, o.speed) && o.speed >= 0;
+        } else if (a == "--rate") {
+            ok = to_double(v, d) && d > 0;
+            o.points_per_second = d;
+        } else if (a == "--duration") {
+            ok = to_double(v, d) && d > 0;
+            o.duration_s = d;
+        } else if (a == "--channels") {
+            ok = to_int(v, o.channels) && (o.channels == 1 || o.channels == 2);
+        } else if (a == "--peak") {
+            PeakSpec p;
+            ok = to_peak(v, p);
+            o.peaks.push_back(p);
+        } else if (a == "--noise") {
+            ok = to_double(v, o.noise_mv) && o.noise_mv >= 0;
+        } else if (a == "--drift") {
+            ok = to_double(v, o.drift_mv_per_s);
+        } else if (a == "--baseline") {
+            ok = to_double(v, d);
+            o.baseline_mv = d;
+        } else if (a == "--seed") {
+            ok = to_int(v, n) && n >= 0;
+            o.seed = static_cast<unsigned long long>(n);
+        } else if (a == "--adc-bits") {
+            ok = to_int(v, n) && n >= 2 && n <= 24;
+            o.adc_bits = n;
+        } else if (a == "--adc-ranges") {
+            ok = to_int(v, n) && n >= 1 && n <= 4;
+            o.adc_ranges = n;
+        } else if (a == "--adc-ratio") {
+            ok = to_int(v, n) && n >= 1;
+            o.adc_ratio = n;
+        } else if (a == "--adc-volts") {
+            ok = to_double(v, d) && d > 0;
+            o.adc_volts = d;
+        } else if (a == "--temperature") {
+            ok = to_double(v, o.temperature_c);
+        } else if (a == "--truth") {
+            o.truth_path = v;
+        } else if (a == "--expect-program") {
+            ok = to_values(v, o.expect_program);
+        } else if (a == "--lose" || a == "--corrupt" || a == "--short") {
+            FrameFault f;
+            ok = to_fault(v, f);
+            (a == "--lose" ? o.lose : a == "--corrupt" ? o.corrupt : o.short_frames).push_back(f);
+        } else if (a == "--stray") {
+            ok = to_int(v, o.stray_bytes) && o.stray_bytes >= 0;
+        } else if (a == "--ignore-programs") {
+            ok = to_int(v, o.ignore_programs) && o.ignore_programs >= 0;
+        } else if (a == "--wrong-answer") {
+            ok = to_int(v, o.wrong_answers) && o.wrong_answers >= 0;
+        } else if (a == "--silence-at") {
+            ok = to_double(v, d) && d >= 0;
+            o.silence_at_s = d;
+        } else if (a == "--late-end") {
+            ok = to_double(v, o.late_end_s) && o.late_end_s >= 0;
+        } else if (a == "--fault-cycle") {
+            ok = to_int(v, o.fault_cycle) && o.fault_cycle >= 0;
+        } else if (a == "--summ-seconds") {
+            ok = to_double(v, o.summ_seconds) && o.summ_seconds > 0;
+        } else if (a == "--summ-volts") {
+            ok = to_double(v, o.summ_volts) && o.summ_volts >= 0 && o.summ_volts <= 10;
+        } else {
+            return fail("unknown option " + std::string(a));
+        }
+        if (!ok) return fail("bad value for " + std::string(a) + ": " + v);
+    }
+    if (o.peaks.empty()) o.peaks = default_peaks();
+    return o;
+}
+
+}  // namespace devsim

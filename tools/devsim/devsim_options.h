@@ -1,0 +1,68 @@
+#pragma once
+// Command line of the chromatograph simulator.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/synthetic_chromatogram.h"
+
+namespace devsim {
+
+// A fault that hits `count` frames from `at_s` seconds into a run.
+struct FrameFault {
+    int count = 1;
+    double at_s = 0;
+};
+
+struct PeakSpec {
+    std::string name;
+    synth::Peak peak;  // height in millivolts
+};
+
+struct Options {
+    int device_type = 0;
+    std::string tty;  // empty: make a pseudo-terminal
+    int cycles = 0;   // analysis cycles to serve, 0 = no limit
+    double lifetime_s = 600;
+    double idle_timeout_s = 0;  // 0 = none
+    double speed = 1;           // time scale of the frame stream; 0 = as fast as the line takes
+    std::optional<double> points_per_second;  // default 8 (types 0, 1) or 10 (type 2)
+    std::optional<double> duration_s;         // default: the cycle length of the program
+    int channels = 1;
+    std::vector<PeakSpec> peaks;  // empty: the default table
+    double noise_mv = 0.005;
+    double drift_mv_per_s = 0;
+    std::optional<double> baseline_mv;
+    unsigned long long seed = 1;
+    std::optional<int> adc_bits, adc_ranges, adc_ratio;
+    std::optional<double> adc_volts;
+    double temperature_c = 35;
+    std::string truth_path;
+    std::vector<int> expect_program;  // exact values the program must carry
+
+    // Faults.
+    std::vector<FrameFault> lose, corrupt, short_frames;
+    int stray_bytes = 0;
+    int ignore_programs = 0;
+    bool silent_start = false;
+    int wrong_answers = 0;
+    std::optional<double> silence_at_s;
+    double late_end_s = 0;
+    int fault_cycle = 0;  // run faults only in this cycle (1-based); 0 = every cycle
+
+    // Built-in total-gas analyzer of type 1.
+    double summ_seconds = 5;
+    double summ_volts = 1.0;
+    bool summ_absent = false;
+
+    bool verbose = false;
+};
+
+// Parses argv; on an error or --help prints to stderr and returns nothing.
+std::optional<Options> parse_options(int argc, char** argv);
+
+// The peaks of the default gas list's retention windows (methane .. hexane).
+std::vector<PeakSpec> default_peaks();
+
+}  // namespace devsim
