@@ -72,10 +72,10 @@ std::string total_gas_value_text(double value) {
 
 std::string zero_values_text() {
     static constexpr const char* names[] = {
-        "метан_абс",     "этан_абс",      "пропан_абс",    "бутан_абс",     "пентан_абс",
-        "гексан_абс",    "сумм_газ",      "метан_отн",     "этан_отн",      "пропан_отн",
-        "бутан_отн",     "пентан_отн",    "гексан_отн",    "изобутан_абс",  "изопентан_абс",
-        "изобутан_отн",  "изопентан_отн", "изобутан_абс",  "изопентан_абс", "изобутан_отн",
+        "метан_абс",    "этан_абс",      "пропан_абс",   "бутан_абс",     "пентан_абс",
+        "гексан_абс",   "сумм_газ",      "метан_отн",    "этан_отн",      "пропан_отн",
+        "бутан_отн",    "пентан_отн",    "гексан_отн",   "изобутан_абс",  "изопентан_абс",
+        "изобутан_отн", "изопентан_отн", "изобутан_абс", "изопентан_абс", "изобутан_отн",
         "изопентан_отн"};
     std::string text;
     for (const char* n : names) {
@@ -129,8 +129,8 @@ std::string results_xml(std::int32_t source_id, std::string_view title,
 std::string total_gas_xml(std::int32_t source_id, std::string_view title, double value,
                           double local_time) {
     // The id + 1 is worked out in 64 bits: the largest id must not wrap to a negative one.
-    return channels_xml(static_cast<std::int64_t>(source_id) + 1,
-                        std::string(title) + " Сумм газ", {value}, local_time);
+    return channels_xml(static_cast<std::int64_t>(source_id) + 1, std::string(title) + " Сумм газ",
+                        {value}, local_time);
 }
 
 std::string scramble(std::string_view text, std::string_view key) {

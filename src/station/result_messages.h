@@ -31,7 +31,7 @@ inline constexpr float exchange_absent_value = -9999.9f;
 
 // Result names of the ten values of the exchange file, in file order.
 inline constexpr std::array<std::string_view, 10> exchange_gas_order{
-    "водород_абс", "метан_абс",    "этан_абс",   "пропан_абс",    "изобутан_абс",
+    "водород_абс", "метан_абс",     "этан_абс",   "пропан_абс",    "изобутан_абс",
     "бутан_абс",   "изопентан_абс", "пентан_абс", "изогексан_абс", "гексан_абс"};
 
 // The role of the instance as the device title and the exchange file see it.

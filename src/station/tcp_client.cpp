@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -100,8 +102,7 @@ bool TcpConnection::connect(const std::string& host, std::uint16_t port, ms time
     const auto addresses = resolve(host, port, lengths);
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         const auto* address = reinterpret_cast<const sockaddr*>(&addresses[i]);
-        const int fd =
-            ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) continue;
         bool ok = ::connect(fd, address, lengths[i]) == 0;
         if (!ok && errno == EINPROGRESS && wait_for(fd, POLLOUT, deadline)) {
@@ -160,6 +161,20 @@ TcpConnection::Read TcpConnection::read_some(char* buffer, std::size_t size, std
     }
 }
 
+bool TcpConnection::peer_gone() {
+    if (fd_ < 0) return true;
+    char scrap[512];
+    // A peer that keeps pouring bytes at us is not one to keep talking to.
+    for (int rounds = 0; rounds < 128; ++rounds) {
+        const ssize_t n = ::recv(fd_, scrap, sizeof scrap, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+    return true;
+}
+
 std::size_t TcpConnection::read_exact(char* buffer, std::size_t size, ms per_read, ms total,
                                       Read& end) {
     const auto deadline = clock_type::now() + total;
@@ -177,6 +192,16 @@ std::size_t TcpConnection::read_exact(char* buffer, std::size_t size, ms per_rea
         have += got;
     }
     return have;
+}
+
+std::uint16_t port_from_environment(const char* variable, std::uint16_t fallback) {
+    const char* text = std::getenv(variable);
+    if (text == nullptr || *text == '\0') return fallback;
+    unsigned value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [p, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || p != end || value == 0 || value > 65535) return fallback;
+    return static_cast<std::uint16_t>(value);
 }
 
 }  // namespace station

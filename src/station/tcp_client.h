@@ -38,6 +38,11 @@ public:
     // Waits up to the time limit for bytes and reads what has arrived, at most `size`.
     Read read_some(char* buffer, std::size_t size, std::size_t& got, ms timeout);
 
+    // Whether an open connection has been closed or reset by the peer. Bytes it sent that
+    // nobody asked for (a late reply) are read and dropped on the way, so the next reply is
+    // read from its start. Never waits.
+    bool peer_gone();
+
     // Reads exactly `size` bytes, each wait limited to `per_read` and the whole to `total`.
     // Returns how many arrived; `end` tells why it stopped when that is fewer.
     std::size_t read_exact(char* buffer, std::size_t size, ms per_read, ms total, Read& end);
@@ -45,5 +50,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The port number an environment variable holds (1..65535, nothing else in the text), or the
+// fallback.
+std::uint16_t port_from_environment(const char* variable, std::uint16_t fallback);
 
 }  // namespace station
