@@ -40,7 +40,17 @@ constexpr std::string_view journal_text_cycle_abandoned =
 class EventPrinter {
 public:
     explicit EventPrinter(std::ostream& out) : out_(out) {}
-    void line(const std::string& text) { out_ << text << std::endl; }
+    void line(const std::string& text) {
+        last_error_.clear();
+        out_ << text << std::endl;
+    }
+    // An automatic mode meets a missing port at every tick: the same message is printed once
+    // until something else happens.
+    void error(const std::string& text) {
+        if (text == last_error_) return;
+        line("error " + text);
+        last_error_ = text;
+    }
     void result(const CalculatedGaz& r) {
         char value[64];
         std::snprintf(value, sizeof value, "%.9g", r.concentration);
@@ -49,6 +59,7 @@ public:
 
 private:
     std::ostream& out_;
+    std::string last_error_;
 };
 
 // The program's mailslot, or "" when its folder cannot be made (remote commands then wait).
@@ -129,7 +140,7 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
         // The window beeps and shows the text over the chromatogram.
         lib::beep(1000, 20);
         system.view().message = e.what();
-        print.line(std::string("error ") + e.what());
+        print.error(e.what());
     };
 
     // A slave announces itself once, as its window does when it is activated, so that the main

@@ -147,6 +147,7 @@ void Tavro::total_gas_frame(const AcqFrame& frame, std::int32_t& presence) {
 bool Tavro::stop() {
     if (!thread_) return false;
     thread_->terminate();
+    if (device_) device_->cancel();
     thread_->join();
     thread_.reset();
     ++generation_;  // what the run posted and nobody ran yet is ignored

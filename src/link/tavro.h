@@ -37,6 +37,8 @@ public:
     virtual bool open(const LinkPortSettings& port) = 0;
     virtual bool is_open() const = 0;
     virtual void close() = 0;
+    // Any thread: a read in progress returns at once (the run is being stopped).
+    virtual void cancel() {}
     // Sends the device program (up to two attempts, each waiting for the answer); false when
     // the device did not answer.
     virtual bool send_program(const std::array<std::int32_t, 9>& program) = 0;
