@@ -130,6 +130,53 @@ BridgeAddress parse_bridge_name(const std::string& name) {
     return a;
 }
 
+bool make_line_termios(std::string_view mode_text, termios& t) {
+    auto mode = parse_mode_text(mode_text);
+    if (!mode) return false;
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    switch (mode->data_bits) {
+        case 5:
+            t.c_cflag |= CS5;
+            break;
+        case 6:
+            t.c_cflag |= CS6;
+            break;
+        case 7:
+            t.c_cflag |= CS7;
+            break;
+        default:
+            t.c_cflag |= CS8;
+            break;
+    }
+    switch (mode->parity) {
+        case 'o':
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        case 'e':
+            t.c_cflag |= PARENB;
+            break;
+        case 'm':
+            t.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;
+        case 's':
+            t.c_cflag |= PARENB | CMSPAR;
+            break;
+        default:
+            break;
+    }
+    // termios has no 1.5 stop bits; the line gets 2, which a receiver expecting 1.5 accepts.
+    if (mode->stop_tenths > 10) t.c_cflag |= CSTOPB;
+    t.c_iflag |= INPCK;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    const speed_t code = *speed_code(mode->speed);
+    ::cfsetispeed(&t, code);
+    ::cfsetospeed(&t, code);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 
 CancelPipe::CancelPipe() {
@@ -203,51 +250,9 @@ bool SerialPort::open(const std::string& name) {
 
 bool SerialPort::apply_mode(std::string_view mode_text) {
     if (fd_ < 0) return false;
-    auto mode = parse_mode_text(mode_text);
-    if (!mode) return false;
     termios t{};
     if (::tcgetattr(fd_, &t) != 0) return false;
-    ::cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    switch (mode->data_bits) {
-        case 5:
-            t.c_cflag |= CS5;
-            break;
-        case 6:
-            t.c_cflag |= CS6;
-            break;
-        case 7:
-            t.c_cflag |= CS7;
-            break;
-        default:
-            t.c_cflag |= CS8;
-            break;
-    }
-    switch (mode->parity) {
-        case 'o':
-            t.c_cflag |= PARENB | PARODD;
-            break;
-        case 'e':
-            t.c_cflag |= PARENB;
-            break;
-        case 'm':
-            t.c_cflag |= PARENB | CMSPAR | PARODD;
-            break;
-        case 's':
-            t.c_cflag |= PARENB | CMSPAR;
-            break;
-        default:
-            break;
-    }
-    // termios has no 1.5 stop bits; the line gets 2, which a receiver expecting 1.5 accepts.
-    if (mode->stop_tenths > 10) t.c_cflag |= CSTOPB;
-    t.c_iflag |= INPCK;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    const speed_t code = *speed_code(mode->speed);
-    ::cfsetispeed(&t, code);
-    ::cfsetospeed(&t, code);
+    if (!make_line_termios(mode_text, t)) return false;
     return ::tcsetattr(fd_, TCSANOW, &t) == 0;
 }
 

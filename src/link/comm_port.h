@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include <termios.h>
+
 #include "link/byte_port.h"
 
 namespace commport {
@@ -35,6 +37,9 @@ struct LineMode {
 // Parses a mode text "speed,parity,data,stop" (blanks allowed around fields, parity letter in
 // either case). Nothing for an unknown speed, parity, data width or stop-bit text.
 std::optional<LineMode> parse_mode_text(std::string_view text);
+// Turns t into a raw 8-bit line (or 5..7 bits) with the mode's speed, parity and stop bits and
+// parity checking on. False, t untouched, when the text is not understood.
+bool make_line_termios(std::string_view mode_text, termios& t);
 
 // Host and port of a bridge name "host:port": the text before the first ':' and the number
 // after it, 22002 when that is not a whole number in 1..65535.
