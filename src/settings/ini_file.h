@@ -16,6 +16,8 @@
 // in memory and the file is rewritten once, when the outermost scope closes, which is still
 // before the pass returns. A missing file reads as empty; a file that cannot be written makes
 // the write return false (and counts in failure_count()) without touching the old file.
+// One object serves one thread at a time (reads refresh it); objects of different threads on
+// the same file never tear it, the rename keeps each write whole.
 
 #include <cstdint>
 #include <string>
