@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../link/tavro_fake_device.h"
+#include "lib/datetime.h"
+#include "lib/sys_exception.h"
+#include "platform/mailslot.h"
+#include "settings/configuration.h"
+#include "settings/ini_file.h"
+#include "system/tavro_system.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "tavro-sys-XXXXXX").string();
+        path_ = std::string(::mkdtemp(pattern.data())) + "/";
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A controller in a folder of its own, with a scripted device and a clock the test moves.
+class System : public ::testing::Test {
+protected:
+    System() : sys(config, folder.path() + "chromatograph") {
+        config.adc_bits = 0;
+        config.adc_ranges = 1;
+        config.adc_input_voltage = 0.001;
+        config.port_name = "/dev/ttyTEST";
+        sys.set_folder(folder.path());
+        sys.link().device_factory = [this] { return std::make_unique<FakeDevice>(script); };
+        sys.link().pace_demo = false;
+        sys.clock = [this] { return now; };
+        sys.inform = [this](const std::string& caption, const std::string& text) {
+            events.push_back("inform " + caption + ": " + text);
+        };
+        sys.cycle_started.connect([this] { events.push_back("started"); });
+        sys.cycle_finished.connect(
+            [this](ResultCodes code) { events.push_back("finished " + std::to_string(code)); });
+        sys.calculation().calculated.connect([this](const std::vector<CalculatedGaz>& r, float) {
+            events.push_back("calculated " + std::to_string(r.size()));
+        });
+        script->frames = steady_frames(400, 1);
+    }
+
+    // One tick after draining what the acquisition posted; a thrown message is recorded.
+    void tick() {
+        sys.calls().process_pending();
+        try {
+            sys.tick();
+        } catch (const SysException& e) {
+            events.push_back(std::string("error ") + e.what());
+        }
+    }
+    // Ticks until `done` holds (at most a few seconds).
+    template <class Done>
+    bool tick_until(Done done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    int count(const std::string& event) const {
+        int n = 0;
+        for (const auto& e : events) n += e == event;
+        return n;
+    }
+    void send(const std::string& text) {
+        ASSERT_TRUE(platform::mailslot_write(folder.path() + "chromatograph", text));
+    }
+
+    TempFolder folder;
+    Configuration config;
+    std::shared_ptr<FakeDeviceScript> script = std::make_shared<FakeDeviceScript>();
+    double now = lib::encode_date_time(2026, 5, 4, 10, 0, 30);
+    std::vector<std::string> events;
+    TavroSystem sys;
+};
+
+}  // namespace
+
+TEST_F(System, ManualModeStartsOnlyWhenAsked) {
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(sys.mode_text(), "Ручной режим");
+
+    sys.start_cycle();
+    EXPECT_EQ(sys.state(), 0);
+    ASSERT_TRUE(tick_until([&] { return sys.state() == 1; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "finished -96"}));
+    ASSERT_EQ(script->programs.size(), 1u);
+    EXPECT_EQ(script->programs[0], (std::array<std::int32_t, 9>{2, 23, 30, 35, 55, 70, 120, 0, 0}));
+    sys.calibration_running = true;
+    sys.start_cycle();
+    EXPECT_EQ(script->programs.back()[8], 1);
+}
+
+TEST_F(System, ContinuousModeStartsAgainAfterEachEnd) {
+    sys.set_work_mode(TavroSystem::mode_continuous);
+    ASSERT_TRUE(tick_until([&] { return count("finished -96") == 3; }));
+    EXPECT_EQ(events[0], "started");
+    EXPECT_EQ(events[1], "finished -96");
+    EXPECT_EQ(events[2], "started");
+}
+
+TEST_F(System, TimedModeStartsAfterThePeriod) {
+    sys.set_work_mode(TavroSystem::mode_timed);
+    sys.time_mode_period = 2;
+    EXPECT_EQ(sys.mode_text(), "Временной режим");
+    int ticks = 0;
+    while (events.empty() && ticks < 10) {
+        tick();
+        ++ticks;
+        now += 1.0 / 86400;  // one new second per tick
+    }
+    // The counter passes 2 at the third tick; the fourth starts.
+    EXPECT_EQ(ticks, 4);
+    EXPECT_EQ(sys.seconds_since_start(), 1);  // reset by the start, counted on
+}
+
+TEST_F(System, DepthMarkRunsEntryCyclesThenOneCalculated) {
+    // 41 points: enough for the zero levels, which only a calculated cycle computes.
+    script->frames = steady_frames(41 * 50, 1);
+    sys.set_work_mode(TavroSystem::mode_depth_mark);
+    std::vector<bool> calculated;
+    std::vector<std::string> texts;
+    sys.cycle_started.connect([&] { texts.push_back(sys.mode_text()); });
+    sys.cycle_finished.connect(
+        [&](ResultCodes) { calculated.push_back(sys.calculation().zero_done()); });
+
+    send("operation=start\r\ndepth=1234,5");
+    ASSERT_TRUE(tick_until([&] { return count("finished -96") == 4; }));
+    tick();
+    EXPECT_EQ(count("started"), 4);
+    EXPECT_EQ(calculated, (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Вход в режим #3", "Вход в режим #2",
+                                               "Вход в режим #1", "По метке глубины"}));
+    EXPECT_FLOAT_EQ(sys.current_depth(), 1234.5f);
+    now += 9.0 / 86400;
+    tick();
+    EXPECT_FLOAT_EQ(sys.current_depth(), 1234.5f);
+    now += 1.0 / 86400;
+    tick();
+    EXPECT_EQ(sys.current_depth(), 0.0f);  // held for 10 seconds
+}
+
+TEST_F(System, DepthMarkWithoutEntryCyclesAndDuringACycle) {
+    sys.max_depth_counter = 0;
+    sys.set_work_mode(TavroSystem::mode_depth_mark);
+    send("operation=start");
+    tick();
+    EXPECT_EQ(sys.state(), 0);
+    EXPECT_EQ(sys.mode_text(), "По метке глубины");
+    send("operation=start\ndepth=99");  // not queued while the cycle runs
+    ASSERT_TRUE(tick_until([&] { return count("finished -96") == 1; }));
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_EQ(count("started"), 1);
+    EXPECT_FLOAT_EQ(sys.current_depth(), 99.0f);
+}
+
+TEST_F(System, WarmUpIsTwoShortCyclesAndALongOne) {
+    struct Case {
+        DeviceType type;
+        int duration_index;
+        std::vector<int> durations;
+        int heating_index;
+        std::vector<int> heating;
+    };
+    for (const Case& c : {Case{device_pg4dm, 6, {65, 65, 120}, -1, {}},
+                          Case{device_tiron, 4, {65, 65, 120}, 2, {63, 63, 70}}}) {
+        SCOPED_TRACE(c.type);
+        config.device_type = c.type;
+        script->programs.clear();
+        const auto stored = config.program_times;
+        std::vector<std::string> texts;
+        boost::signals2::scoped_connection on_start =
+            sys.cycle_started.connect([&] { texts.push_back(sys.mode_text()); });
+        sys.start_warmup();
+        EXPECT_EQ(sys.warmup_left(), 3);
+        ASSERT_TRUE(tick_until([&] { return sys.warmup_left() == 0 && sys.state() == 1; }));
+        ASSERT_EQ(script->programs.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(script->programs[i][c.duration_index], c.durations[i]);
+            if (c.heating_index >= 0) {
+                EXPECT_EQ(script->programs[i][c.heating_index], c.heating[i]);
+            }
+        }
+        EXPECT_EQ(texts,
+                  (std::vector<std::string>{"Прогрев колонок 1 из 3", "Прогрев колонок 2 из 3",
+                                            "Прогрев колонок 3 из 3"}));
+        EXPECT_EQ(config.program_times, stored);
+    }
+}
+
+TEST_F(System, WarmUpIsRefusedDuringACycle) {
+    sys.start_cycle();
+    sys.start_warmup();
+    EXPECT_EQ(sys.warmup_left(), 0);
+    EXPECT_EQ(events.back(),
+              "inform Сообщение: Для запуска режима прогрева дождитесь завершения цикла работы "
+              "хроматографа");
+}
+
+TEST_F(System, LinkFailuresThrowTheOperatorsMessages) {
+    script->answers = false;
+    EXPECT_THROW(
+        {
+            try {
+                sys.start_cycle();
+            } catch (const SysException& e) {
+                EXPECT_STREQ(e.what(), "Хроматограф не ответил после запроса!");
+                throw;
+            }
+        },
+        SysException);
+    EXPECT_EQ(sys.state(), 1);
+
+    script->opens = false;
+    try {
+        sys.start_cycle();
+        ADD_FAILURE();
+    } catch (const SysException& e) {
+        EXPECT_STREQ(e.what(),
+                     "ОШИБКА: Невозможно открыть порт /dev/ttyTEST. Возможно он отсутствует на "
+                     "компьютере, или занят другим устройством.");
+    }
+
+    // Continuous mode tries again at every tick.
+    sys.set_work_mode(TavroSystem::mode_continuous);
+    tick();
+    tick();
+    EXPECT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], events[1]);
+    EXPECT_EQ(sys.state(), 1);
+}
+
+TEST_F(System, LostConnectionEndsTheCycleWithoutItsEvent) {
+    script->final_code = rc_timeout;
+    sys.start_warmup();
+    ASSERT_TRUE(tick_until([&] { return sys.state() == 0; }));
+    ASSERT_TRUE(tick_until([&] { return sys.state() == 1; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"started",
+                                                "error Внезапно потеряна связь с хроматографом!"}));
+    EXPECT_EQ(sys.warmup_left(), 3);  // only a normal end counts
+}
+
+TEST_F(System, StartWaitsForTheTotalGasRunOfATypeOneDevice) {
+    config.device_type = device_tiron;
+    config.summ_use = true;
+    AcqFrame announce;
+    announce.status = 4;
+    announce.counter = 1;
+    script->frames = {announce};
+    tick();  // ready and idle: the total-gas mode starts
+    EXPECT_TRUE(sys.link().summator_mode());
+    EXPECT_EQ(script->summator_commands, 1);
+    sys.start_cycle();
+    EXPECT_TRUE(sys.pending_start());
+    EXPECT_EQ(sys.state(), 1);
+    script->frames = steady_frames(400, 1);
+    ASSERT_TRUE(tick_until([&] { return count("started") == 1; }));
+    EXPECT_FALSE(sys.pending_start());
+    EXPECT_FALSE(sys.link().summator_mode());
+}
+
+TEST_F(System, TotalGasModeNeedsAnAnalyzerAndStartsAboveTheThreshold) {
+    int changes = 0;
+    sys.mode_changed = [&] { ++changes; };
+    sys.set_work_mode(TavroSystem::mode_total_gas);
+    EXPECT_EQ(sys.work_mode, TavroSystem::mode_manual);
+    EXPECT_EQ(changes, 1);
+
+    config.porog_po_summe_type = true;
+    config.porog_po_summe_value = 0.05;
+    double station = 0.04;
+    sys.station_total_gas = [&] { return station; };
+    sys.set_work_mode(TavroSystem::mode_total_gas);
+    EXPECT_EQ(sys.work_mode, TavroSystem::mode_total_gas);
+    EXPECT_EQ(sys.mode_text(), "По газосумматору");
+    tick();
+    EXPECT_EQ(sys.state(), 1);
+    station = 0.06;
+    tick();
+    EXPECT_EQ(sys.state(), 0);
+}
+
+TEST_F(System, DemonstrationPublishesEveryAnalysis) {
+    config.demo = true;
+    config.adc_bits = 14;
+    config.adc_ranges = 4;
+    config.adc_input_voltage = 2.5;
+    sys.start_cycle();
+    ASSERT_TRUE(tick_until([&] { return sys.state() == 1; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "calculated 13", "finished -100"}));
+    EXPECT_EQ(sys.calculation().zero_level(0), -10);
+    EXPECT_EQ(sys.link().floor[0], -10);  // the zero levels bound the next analysis
+    EXPECT_EQ(script->opened, 0);
+}
+
+TEST_F(System, StopForExitAbandonsTheRunSilently) {
+    script->final_code = rc_timeout;  // would end the run only after a drain
+    sys.start_cycle();
+    EXPECT_TRUE(sys.stop_for_exit());
+    EXPECT_EQ(sys.state(), 1);
+    EXPECT_TRUE(sys.link().idle());
+    tick();
+    EXPECT_EQ(events, (std::vector<std::string>{"started"}));
+    EXPECT_FALSE(sys.stop_for_exit());
+}
+
+TEST_F(System, RemoteCommands) {
+    sys.work_mode = TavroSystem::mode_continuous;
+    sys.start_cycle();  // the commands act in any state
+    send("OPERATION=MODE\r\nvalue=1");
+    send("time_period=150\nDepth=0.5");  // two messages in one tick
+    tick();
+    EXPECT_EQ(sys.work_mode, 1);
+    EXPECT_EQ(sys.time_mode_period, 0);  // taken at the next poll
+    EXPECT_EQ(sys.current_depth(), 0.0f);
+    tick();
+    EXPECT_EQ(sys.time_mode_period, 150);
+    send("operation=mode\rtime_period=x");
+    send(std::string("operation=nothing\0depth=5", 25));
+    send("");
+    tick();
+    EXPECT_EQ(sys.work_mode, 2);  // no value: continuous
+    EXPECT_EQ(sys.time_mode_period, 150);
+
+    // Off: the messages wait and are taken once it is on again.
+    config.remote_control = false;
+    send("operation=mode\nvalue=0");
+    tick();
+    EXPECT_EQ(sys.work_mode, 2);
+    config.remote_control = true;
+    tick();
+    EXPECT_EQ(sys.work_mode, 0);
+
+    // A slave in mode 5 reads nothing, and a mode message never leaves mode 5.
+    sys.work_mode = TavroSystem::mode_from_main;
+    config.master_window_handle = 1234;
+    send("operation=mode\nvalue=2");
+    tick();
+    EXPECT_EQ(sys.work_mode, 5);
+    config.master_window_handle = 0;
+    tick();
+    EXPECT_EQ(sys.work_mode, 5);
+}
+
+TEST_F(System, SettingsRoundTripAndFolderFiles) {
+    EXPECT_EQ(sys.calibration_file(), folder.path() + "calibr.ini");
+    EXPECT_EQ(sys.history_file(), folder.path() + "tavro2.history");
+    EXPECT_EQ(sys.settings_file(), folder.path() + "хроматограф.ini");
+    EXPECT_EQ(sys.text_folder(), folder.path() + "TextData");
+
+    sys.work_mode = 3;
+    sys.time_mode_period = 600;
+    sys.max_depth_counter = 2;
+    sys.save_all_values = false;
+    sys.save_science_values = true;
+    ASSERT_TRUE(sys.save_all());
+    {
+        lib::IniFile ini(sys.settings_file());
+        EXPECT_EQ(ini.read_string("TavroSystem", "work_mode", ""), "03000000");
+        EXPECT_EQ(ini.read_string("TavroSystem", "time_mode_period", ""), "600");
+        EXPECT_EQ(ini.read_string("TavroSystem", "save_all_values", ""), "0");
+    }
+    EXPECT_TRUE(fs::exists(sys.calibration_file()));
+
+    Configuration other_config;
+    TavroSystem other(other_config, "");
+    int changes = 0;
+    other.mode_changed = [&] { ++changes; };
+    other.set_folder(folder.path());
+    other.load_all();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(other.work_mode, 3);
+    EXPECT_EQ(other.time_mode_period, 600);
+    EXPECT_EQ(other.max_depth_counter, 2);
+    EXPECT_FALSE(other.save_all_values);
+    EXPECT_TRUE(other.save_science_values);
+    EXPECT_EQ(other.gases().count(), 6);
+}
