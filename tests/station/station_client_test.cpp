@@ -1,0 +1,178 @@
+#include "station/station_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "lib/cp1251.h"
+#include "loopback_peer.h"
+#include "settings/configuration.h"
+
+using namespace station;
+using namespace station_test;
+
+namespace {
+
+std::string le32(std::uint32_t v) {
+    std::string out;
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
+    return out;
+}
+
+// A record: the name's bytes as given, a zero byte, the double (little-endian).
+std::string rec(const std::string& name_bytes, double value) {
+    std::string out = name_bytes;
+    out.push_back('\0');
+    char raw[8];
+    std::memcpy(raw, &value, 8);
+    out.append(raw, 8);
+    return out;
+}
+std::string rec_utf8(const std::string& name, double value) {
+    return rec(lib::utf8_to_cp1251(name), value);
+}
+
+std::string reply(std::uint32_t declared, const std::string& body) {
+    return std::string(1, '\x7E') + le32(declared) + body;
+}
+
+}  // namespace
+
+TEST(StationRequest, FiveBytes) {
+    EXPECT_EQ(station_request(), std::string("\x01\x00\x00\x00\x00", 5));
+}
+
+TEST(StationReply, ParseTable) {
+    const std::string summ = rec_utf8("сумм_газ3", 2.5);
+    struct Case {
+        const char* what;
+        std::string body;
+        std::optional<double> value;
+    } cases[] = {
+        {"second record", rec_utf8("метан", 1) + summ, 2.5},
+        {"upper-case name", rec_utf8("СУММ_ГАЗ3", 4), 4.0},
+        {"first match wins", summ + rec_utf8("сумм_газ3", 9), 2.5},
+        {"absent", rec_utf8("метан", 1), std::nullopt},
+        {"empty", "", std::nullopt},
+        {"empty name stops", rec("", 0) + summ, std::nullopt},
+        {"zero padding after", summ + std::string(100, '\0'), 2.5},
+        {"name without zero byte", lib::utf8_to_cp1251("сумм_газ3"), std::nullopt},
+        {"value cut short", summ.substr(0, summ.size() - 1), std::nullopt},
+        {"63-byte name", rec(std::string(63, 'a'), 1) + summ, 2.5},
+        {"64-byte name", rec(std::string(64, 'a'), 1) + summ, std::nullopt},
+        {"long name without zero", std::string(5000, 'b'), std::nullopt},
+        {"prefix of a longer name", rec_utf8("сумм_газ3x", 1), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_station_reply(c.body, "сумм_газ3"), c.value) << c.what;
+}
+
+TEST(StationReply, Cp1251LowerCase) {
+    EXPECT_EQ(cp1251_lower(lib::utf8_to_cp1251("СУММ_ГАЗ3 ЁЖ AbZ")),
+              lib::utf8_to_cp1251("сумм_газ3 ёж abz"));
+}
+
+// The client against a scripted server: the first request gets a good reply (7.5), the second
+// the hostile one, after which the server does what `then` says.
+class StationClientTest : public ::testing::Test {
+protected:
+    enum class Then { serve, silence, close };
+
+    void SetUp() override { config_.reg_computer_name = "127.0.0.1"; }
+
+    LoopbackListener::Handler server(std::string hostile, Then then) {
+        return [this, hostile, then](int fd, const std::atomic<bool>& stopping) {
+            const std::string good = reply(18, rec_utf8("сумм_газ3", 7.5));
+            for (int request = 0;; ++request) {
+                std::string in;
+                while (in.size() < 5)
+                    if (!read_some(fd, in, stopping)) return;
+                requests_ += in;
+                if (request == 0) {
+                    send_bytes(fd, good);
+                    continue;
+                }
+                send_bytes(fd, hostile);
+                if (then == Then::close) return;
+                if (then == Then::silence) {
+                    while (read_some(fd, in, stopping)) {
+                    }
+                    return;
+                }
+            }
+        };
+    }
+
+    StationClient make_client(std::uint16_t port) {
+        StationClient client(config_, port);
+        client.set_timeouts(std::chrono::milliseconds(100), std::chrono::milliseconds(300),
+                            std::chrono::milliseconds(0));
+        return client;
+    }
+
+    Configuration config_;
+    std::string requests_;
+};
+
+TEST_F(StationClientTest, HostileReplies) {
+    const std::string summ = rec_utf8("сумм_газ3", 2.5);
+    std::string ten_thousand = rec_utf8("сумм_газ3", 3.25);
+    ten_thousand.resize(10000, '\0');
+    struct Case {
+        const char* what;
+        std::string reply;
+        Then then;
+        double value;     // what the query returns
+        double last;      // last_value() after it
+        bool stays_open;  // the connection is kept for the next query
+    } cases[] = {
+        {"declared 0", reply(0, ""), Then::serve, 0, 0, true},
+        {"declared 10000", reply(10000, ten_thousand), Then::serve, 3.25, 3.25, true},
+        {"declared 10001", reply(10001, std::string(10001, 'a')), Then::serve, 0, 7.5, false},
+        {"declared 2^32-1", reply(0xFFFFFFFFu, summ), Then::serve, 0, 7.5, false},
+        {"shorter, then silence", reply(100, summ), Then::silence, 2.5, 2.5, false},
+        {"shorter, then close", reply(100, summ), Then::close, 2.5, 2.5, false},
+        {"head cut short, then close", std::string("\x7E\x10", 2), Then::close, 0, 0, false},
+        {"name without zero byte", reply(9, lib::utf8_to_cp1251("сумм_газ3")), Then::serve, 0, 0,
+         true},
+        {"name longer than 63 bytes", reply(82, rec(std::string(64, 'n'), 1) + summ), Then::serve,
+         0, 0, true},
+        {"silent", "", Then::silence, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        requests_.clear();
+        LoopbackListener listener(server(c.reply, c.then));
+        StationClient client = make_client(listener.port());
+        ASSERT_EQ(client.query("сумм_газ3"), 7.5) << c.what;
+        EXPECT_EQ(client.query("сумм_газ3"), c.value) << c.what;
+        EXPECT_EQ(client.last_value(), c.last) << c.what;
+        EXPECT_EQ(client.connected(), c.stays_open) << c.what;
+        EXPECT_EQ(requests_.substr(0, 10), std::string("\x01\0\0\0\0\x01\0\0\0\0", 10)) << c.what;
+        // A kept connection is still in step: the next query is answered the same way.
+        if (c.stays_open) {
+            EXPECT_EQ(client.query("сумм_газ3"), c.value) << c.what;
+        }
+    }
+}
+
+TEST_F(StationClientTest, UnreachableServerAnswersZeroAndIsNotAskedAgainAtOnce) {
+    StationClient client(config_, refused_port());
+    client.set_timeouts(std::chrono::milliseconds(100), std::chrono::milliseconds(300),
+                        std::chrono::minutes(1));
+    EXPECT_EQ(client.query("сумм_газ3"), 0);
+    EXPECT_FALSE(client.connected());
+    EXPECT_EQ(client.query("сумм_газ3"), 0);
+
+    // A server appearing within the pause is not tried yet.
+    config_.reg_computer_name = "no-such-host.invalid";
+    EXPECT_EQ(client.query("сумм_газ3"), 0);
+}
+
+TEST_F(StationClientTest, HostChangeReconnects) {
+    LoopbackListener listener(server(reply(18, rec_utf8("сумм_газ3", 1.5)), Then::serve));
+    StationClient client = make_client(listener.port());
+    EXPECT_EQ(client.query("сумм_газ3"), 7.5);
+    config_.reg_computer_name = "localhost";
+    EXPECT_EQ(client.query("сумм_газ3"), 7.5);  // a new connection: its first reply again
+    EXPECT_EQ(listener.accepted(), 2);
+}
