@@ -37,6 +37,16 @@ bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Whether v lies exactly halfway between two texts of `decimals` decimals (2.5 for 0, 0.125 for
+// 2). The conversion rounds such ties to even ("2", "0.12"); an operator reading a table expects
+// them rounded away from zero ("3", "0.13"), so the caller steps one unit beyond the tie.
+bool exact_tie(double v, int decimals) {
+    // A tie is v * 10^d = n + 1/2, and a double is a fraction over a power of two, so the 5^d
+    // cancels out: ties are exactly the values for which v * 2^(d+1) is an odd integer.
+    const double scaled = std::ldexp(v, decimals + 1);  // exact: only the exponent moves
+    return std::isfinite(scaled) && scaled == std::trunc(scaled) && std::fmod(scaled, 2.0) != 0.0;
+}
+
 }  // namespace
 
 char locale_decimal_separator(const char* locale_name) {
@@ -79,6 +89,7 @@ std::string real_to_text(double v, int decimals, int min_width) {
                                     : 1;
         }
         decimals = std::min(decimals, 100);
+        if (exact_tie(v, decimals)) v = std::nextafter(v, v > 0 ? HUGE_VAL : -HUGE_VAL);
         char buf[512];
         const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
         text.assign(buf, r.ec == std::errc() ? r.ptr : buf);

@@ -49,6 +49,12 @@ TEST_P(WithSeparator, RealToText) {
         {12.3456, 1, 8, "    12.3"},    // padded on the left
         {7.0, -1, -5, "7"},             // negative width counts as 1
         {123456.0, 2, 3, "123456.00"},  // longer than the width: untouched
+        {2.5, 0, 0, "3"},               // exact ties round away from zero
+        {-2.5, 0, 0, "-3"},
+        {0.125, 2, 0, "0.13"},
+        {12.25, -1, 0, "12.3"},
+        {1.005, 2, 0, "1.00"},  // below the tie in binary: no tie
+        {0.0000125, -1, 0, "0.0000125"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(lib::real_to_text(c.v, c.decimals, c.width), sep(c.expected))
