@@ -1,0 +1,132 @@
+#include "records/history.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "lib/atomic_file.h"
+#include "lib/datetime.h"
+#include "processing/gaz_options.h"
+#include "records/byte_io.h"
+#include "settings/configuration.h"
+
+History::History(const Calculation* calculation, const GazOptions& gases,
+                 const Configuration& config)
+    : clock(lib::now), calculation_(calculation), gases_(gases), config_(config) {}
+
+std::string History::message_text(double date_time) {
+    const lib::DateTimeParts p = lib::decode_date_time(date_time);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "Дата: %d.%d.%d.   Время: %d:%.2d.", p.day, p.month, p.year,
+                  p.hour, p.minute);
+    return buf;
+}
+
+void History::add_analysis(const std::vector<CurvePoint>& points) {
+    const double rate = config_.samples_per_second;
+    const double half = rate * 0.5;
+    int d = half >= 1 && half < 1e6 ? static_cast<int>(half) : 1;
+    if (d < 1) d = 1;
+
+    auto view = std::make_unique<MyGraphics>();
+    const std::size_t e = points.size();
+    const std::size_t block = static_cast<std::size_t>(d);
+    std::vector<CurvePoint>& out = view->points();
+    out.reserve(e / block);
+    for (std::size_t k = 0; (k + 1) * block < e; ++k) {
+        CurvePoint mean;
+        for (std::size_t j = k * block; j < (k + 1) * block; ++j)
+            for (int c = 0; c < CurvePoint::channels; ++c) {
+                mean.values[static_cast<std::size_t>(c)] +=
+                    points[j].values[static_cast<std::size_t>(c)];
+                mean.second[static_cast<std::size_t>(c)] +=
+                    points[j].second[static_cast<std::size_t>(c)];
+            }
+        for (int c = 0; c < CurvePoint::channels; ++c) {
+            mean.values[static_cast<std::size_t>(c)] /= d;
+            mean.second[static_cast<std::size_t>(c)] /= d;
+        }
+        mean.seconds = points[(k + 1) * block - 1].seconds;
+        out.push_back(mean);
+    }
+    view->set_capacity(view->point_count());
+    view->set_thumbnail(true);
+    view->set_message(message_text(clock ? clock() : lib::now()));
+    view->update_marks(calculation_, gases_, rate / d);
+
+    views_.insert(0, std::move(view));
+    if (views_.count() > max_views) views_.erase(views_.size() - 1);
+    // The selection keeps its index, so it now shows the view that was one place newer.
+    if (selected_ == -1) selected_ = 0;
+    history_changed();
+}
+
+const MyGraphics* History::selected_view() const {
+    if (selected_ < 0 || selected_ >= views_.count()) return nullptr;
+    return &views_[static_cast<std::size_t>(selected_)];
+}
+
+std::string History::to_bytes() const {
+    std::string out;
+    records::ByteWriter w(out);
+    w.raw(file_tag);
+    w.u8(chromatogram_format_version);
+    w.i32(views_.count());
+    for (const MyGraphics& v : views_)
+        write_chromatogram_section(out, v, chromatogram_format_version);
+    return out;
+}
+
+bool History::save(const std::string& path) const {
+    return lib::write_file_atomically(path, to_bytes());
+}
+
+void History::from_bytes(std::string_view bytes) {
+    views_.clear();
+    selected_ = -1;
+    records::ByteReader in(bytes);
+    if (in.raw(file_tag.size()) != file_tag) return;
+    const int version = in.u8();
+    std::int32_t count = in.i32();
+    if (in.failed() || count <= 0) return;
+    if (count > max_views) count = max_views;  // older views than the list holds are dropped
+    for (std::int32_t i = 0; i < count; ++i) {
+        auto view = std::make_unique<MyGraphics>();
+        if (!read_chromatogram_section(in, *view, version)) break;
+        view->set_thumbnail(true);
+        views_.push_back(std::move(view));
+    }
+    if (views_.count() > 0) selected_ = 0;
+}
+
+void History::load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    from_bytes(bytes);
+    history_changed();
+}
+
+PlotRect History::cell_rect(int i, int w, int h, int u) {
+    const int col = i % columns;
+    const int row = i / columns;
+    PlotRect r;
+    r.left = u + (w - u) * col / columns;
+    r.top = u + (h - u) * row / rows;
+    r.right = (w - u) * (col + 1) / columns;
+    r.bottom = (h - u) * (row + 1) / rows;
+    return r;
+}
+
+bool History::select_at(int x, int y, int w, int h, int u) {
+    for (int i = 0; i < views_.count(); ++i) {
+        const PlotRect r = cell_rect(i, w, h, u);
+        if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) {
+            selected_ = i;
+            return true;
+        }
+    }
+    return false;
+}
