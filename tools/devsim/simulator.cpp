@@ -146,8 +146,7 @@ bool Simulator::pause_until(Clock::time_point when) {
     for (;;) {
         if (!alive()) return false;
         pollfd p{io_, POLLIN, 0};
-        const int wait = o_.speed > 0 ? std::min(ms_until(when), 200) : 0;
-        const int n = ::poll(&p, 1, wait);
+        const int n = ::poll(&p, 1, std::min(ms_until(when), 200));
         if (n > 0 && (p.revents & POLLIN)) {
             std::uint8_t buf[256];
             const ssize_t r = ::read(io_, buf, sizeof buf);
@@ -156,7 +155,7 @@ bool Simulator::pause_until(Clock::time_point when) {
                 return false;
             }
         }
-        if (o_.speed <= 0 || Clock::now() >= when) return true;
+        if (Clock::now() >= when) return true;
     }
 }
 
@@ -350,7 +349,6 @@ void Simulator::run_cycle(const devproto::Bytes& program) {
         batch.insert(batch.end(), f.begin(), f.end());
     }
     if (!send_batch()) return;
-    ++cycles_done_;
     log("cycle %d ended", cycle);
 }
 
@@ -409,8 +407,9 @@ void Simulator::linger() {
 int Simulator::serve() {
     devproto::Bytes burst;
     while (alive()) {
-        if (o_.cycles > 0 && cycles_done_ >= o_.cycles) {
-            log("%d cycles served", cycles_done_);
+        // A cycle that a fault cut short was served all the same.
+        if (o_.cycles > 0 && cycles_started_ >= o_.cycles) {
+            log("%d cycles served", cycles_started_);
             linger();
             return 0;
         }

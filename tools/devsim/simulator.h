@@ -54,7 +54,7 @@ private:
     void run_summ_mode();
     bool write_bytes(const std::uint8_t* data, std::size_t n);
     bool write_bytes(const devproto::Bytes& b) { return write_bytes(b.data(), b.size()); }
-    // Sleeps until the moment (or, with no pacing, not at all); false when a command came
+    // Sleeps until the moment; false when a command came
     // in meanwhile (kept for the next wait) or the simulator must stop.
     bool pause_until(Clock::time_point when);
     void linger();
@@ -74,7 +74,6 @@ private:
     int programs_seen_ = 0;
     int wrong_sent_ = 0;
     int cycles_started_ = 0;
-    int cycles_done_ = 0;
 };
 
 }  // namespace devsim
