@@ -160,6 +160,10 @@ bool Simulator::pause_until(Clock::time_point when) {
 }
 
 bool Simulator::wait_command(devproto::Bytes& burst) {
+    // The program takes the line exclusively and gives it back when it closes the port; one
+    // that died without closing would lock its successor out, since our end keeps the line
+    // alive. Between runs the line is free again.
+    if (held_slave_ >= 0) ::ioctl(held_slave_, TIOCNXCL);
     burst = std::move(pending_);
     pending_.clear();
     auto last_byte = Clock::now();
