@@ -77,10 +77,10 @@ protected:
 
     // Starts a program of the build; its output goes to files. Returns its pid.
     pid_t spawn(const std::string& program, std::vector<std::string> args, const std::string& out,
-                const std::string& err) {
+                const std::string& err, const std::string& home = {}) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::setenv("TAVRO_HOME", home_.c_str(), 1);
+            ::setenv("TAVRO_HOME", (home.empty() ? home_ : home).c_str(), 1);
             ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
             ::setenv("TAVRO_MAILSLOT_DIR", (root_ + "/mailslots").c_str(), 1);
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -289,6 +289,33 @@ TEST_F(Analyses, PresetLeavesAnExistingStationAlone) {
     EXPECT_EQ(stop_station(), 0);
     EXPECT_EQ(count("cycle started"), 0);
     EXPECT_FALSE(lib::IniFile(home_ + "хроматограф.ini").read_bool("расчёт", "demo", true));
+}
+
+TEST_F(Analyses, MainInstanceStartsItsSlave) {
+    // Both in demonstration: the main one continuous, the slave by the main one's command.
+    const auto demo_station = [](const std::string& home, int mode) {
+        fs::create_directories(home);
+        Configuration c;
+        c.demo = true;
+        c.first_start = false;
+        c.slave_start_sec = 30;
+        c.settings_path = home + Configuration::settings_file_name;
+        ASSERT_TRUE(c.save());
+        lib::IniFile(c.settings_path)
+            .write_string("TavroSystem", "work_mode", mode == 2 ? "02000000" : "05000000");
+    };
+    const std::string slave_home = home_ + "slave/";
+    demo_station(home_, 2);
+    demo_station(slave_home, 5);
+    start_station();
+    ASSERT_TRUE(wait_for([&] { return fs::exists(mailslot_); }));
+    const std::string slave_out = root_ + "/slave.out";
+    spawn("tavro", {"--headless", "-s"}, slave_out, root_ + "/slave.err", slave_home);
+    // The slave's first analysis follows a main cycle that began after it announced itself.
+    ASSERT_TRUE(wait_for([&] {
+        return read_file(slave_out).find("cycle finished -100") != std::string::npos;
+    })) << read_file(root_ + "/slave.err");
+    EXPECT_EQ(stop_station(), 0);
 }
 
 // --- faults ---

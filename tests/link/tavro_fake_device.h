@@ -29,6 +29,9 @@ public:
         ++s_->opened;
         open_ = true;
         next_ = 0;
+        // The run reads its own copy: the test may script the next run meanwhile.
+        frames_ = s_->frames;
+        final_code_ = s_->final_code;
         return true;
     }
     bool is_open() const override { return open_; }
@@ -42,17 +45,19 @@ public:
     }
     void send_summator_command() override { ++s_->summator_commands; }
     ResultCodes read_frame(AcqFrame& frame) override {
-        if (next_ < s_->frames.size()) {
-            frame = s_->frames[next_++];
+        if (next_ < frames_.size()) {
+            frame = frames_[next_++];
             return rc_ok;
         }
-        return s_->final_code;
+        return final_code_;
     }
 
 private:
     std::shared_ptr<FakeDeviceScript> s_;
     bool open_ = false;
     std::size_t next_ = 0;
+    std::vector<AcqFrame> frames_;
+    ResultCodes final_code_ = rc_end_marker;
 };
 
 // Frames with counters 1, 2, ... (mod 128) and the given reading on channel 1.
