@@ -242,6 +242,17 @@ bool SerialPort::open(const std::string& name) {
     }
     // Not shared: a second opener gets EBUSY while we hold the line.
     ::ioctl(fd, TIOCEXCL);
+    // Binary-clean at once, at the speed the system had: a mode text that is later refused
+    // must not leave an echoing, line-editing terminal under the frame reader.
+    termios t{};
+    if (::tcgetattr(fd, &t) == 0) {
+        ::cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        ::tcsetattr(fd, TCSANOW, &t);
+    }
+    // What the driver kept from before this opening is no answer to anything we send now.
     ::tcflush(fd, TCIOFLUSH);
     fd_ = fd;
     path_ = path;

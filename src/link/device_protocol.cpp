@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "settings/configuration.h"
+
 namespace devproto {
 
 namespace {
@@ -28,6 +30,18 @@ bool checksum_holds(std::span<const std::uint8_t> block) {
     unsigned sum = 0;
     for (std::uint8_t b : block) sum += b;
     return (sum & 0xFFu) == 0;
+}
+
+DeviceProgram make_program(const Configuration& config, bool calibration) {
+    DeviceProgram p{};
+    for (int i = 0; i < Configuration::program_size; ++i)
+        p[static_cast<std::size_t>(i)] = config.program_times[static_cast<std::size_t>(i)];
+    p[8] = calibration ? 1 : 0;
+    return p;
+}
+
+FrameSettings frame_settings_of(const Configuration& config) {
+    return {config.device_type, config.adc_bits, config.adc_range_ratio, config.summ_use};
 }
 
 Bytes program_bytes(int device_type, const DeviceProgram& program) {

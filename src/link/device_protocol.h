@@ -12,6 +12,8 @@
 
 #include "lib/result_codes.h"
 
+class Configuration;
+
 namespace devproto {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -34,6 +36,9 @@ constexpr std::size_t frame_size(int device_type) {
     return uses_long_frame(device_type) ? long_frame_size : short_frame_size;
 }
 
+// "время1" .. "время7", "время_цикла" of the configuration and the calibration indicator.
+DeviceProgram make_program(const Configuration& config, bool calibration);
+
 // The byte that makes the sum of the whole block 0 modulo 256.
 std::uint8_t checksum(std::span<const std::uint8_t> bytes);
 // The byte sum of a block that carries its checksum last is 0 modulo 256.
@@ -55,6 +60,7 @@ struct FrameSettings {
     int adc_range_ratio = 10;  // "кратность_диапазона"
     bool summ_use = false;     // "use": type-1 total-gas frames are decoded as such
 };
+FrameSettings frame_settings_of(const Configuration& config);
 
 struct DecodedFrame {
     std::uint8_t status = 0;   // 0; type 2: its status byte; total-gas frame: 4 or 5

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "settings/configuration.h"
+
 namespace {
 
 using devproto::Bytes;
@@ -52,6 +54,24 @@ TEST(DeviceProgram, BytesAndChecksumByDeviceType) {
         EXPECT_EQ(got, c.expected);
         EXPECT_TRUE(devproto::checksum_holds(got));
     }
+}
+
+TEST(DeviceProgram, FromTheConfiguration) {
+    Configuration config;
+    config.device_type = device_velor;
+    config.apply_device_defaults();
+    const auto program = devproto::make_program(config, true);
+    EXPECT_EQ(program, (devproto::DeviceProgram{4, 6, 7, 10, 10, 15, 50, 35, 1}));
+    EXPECT_EQ(devproto::program_bytes(config.device_type, program),
+              (Bytes{0x04, 0x06, 0x07, 0x0A, 0x0A, 0x0F, 0x32, 0x23, 0x01, 0x76}));
+    EXPECT_EQ(devproto::make_program(config, false)[8], 0);
+
+    config.summ_use = true;
+    const auto s = devproto::frame_settings_of(config);
+    EXPECT_EQ(s.device_type, 2);
+    EXPECT_EQ(s.adc_bits, 24);
+    EXPECT_EQ(s.adc_range_ratio, 1);
+    EXPECT_TRUE(s.summ_use);
 }
 
 TEST(DeviceProgram, SummatorCommand) {
