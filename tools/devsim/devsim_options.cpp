@@ -60,7 +60,7 @@ bool to_fault(const char* s, FrameFault& f) {
            to_double(text.substr(at + 1).c_str(), f.at_s);
 }
 
-bool to_peak(const char* s, PeakSpec& p) {
+bool to_peak(const char* s, PeakEntry& p) {
     std::string text(s);
     std::vector<std::string> f;
     std::size_t pos = 0;
@@ -99,7 +99,7 @@ bool to_values(const char* s, std::vector<int>& out) {
 
 }  // namespace
 
-std::vector<PeakSpec> default_peaks() {
+std::vector<PeakEntry> default_peaks() {
     // Centred in the retention windows of the default gas list, narrow enough to fall
     // inside them with their tails.
     return {
@@ -156,7 +156,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
         } else if (a == "--channels") {
             ok = to_int(v, o.channels) && (o.channels == 1 || o.channels == 2);
         } else if (a == "--peak") {
-            PeakSpec p;
+            PeakEntry p;
             ok = to_peak(v, p);
             o.peaks.push_back(p);
         } else if (a == "--noise") {

@@ -15,7 +15,7 @@ struct FrameFault {
     double at_s = 0;
 };
 
-struct PeakSpec {
+struct PeakEntry {
     std::string name;
     synth::Peak peak;  // height in millivolts
 };
@@ -30,7 +30,7 @@ struct Options {
     std::optional<double> points_per_second;  // default 8 (types 0, 1) or 10 (type 2)
     std::optional<double> duration_s;         // default: the cycle length of the program
     int channels = 1;
-    std::vector<PeakSpec> peaks;  // empty: the default table
+    std::vector<PeakEntry> peaks;  // empty: the default table
     double noise_mv = 0.005;
     double drift_mv_per_s = 0;
     std::optional<double> baseline_mv;
@@ -63,6 +63,6 @@ struct Options {
 std::optional<Options> parse_options(int argc, char** argv);
 
 // The peaks of the default gas list's retention windows (methane .. hexane).
-std::vector<PeakSpec> default_peaks();
+std::vector<PeakEntry> default_peaks();
 
 }  // namespace devsim

@@ -100,7 +100,7 @@ bool Simulator::alive() const {
 
 void Simulator::write_truth(double duration_s) const {
     std::string lines;
-    for (const PeakSpec& p : o_.peaks) {
+    for (const PeakEntry& p : o_.peaks) {
         if (p.peak.retention_s > duration_s) continue;
         const int channel = o_.device_type == 2 && o_.channels == 2 ? p.peak.channel : 0;
         char line[256];
@@ -272,7 +272,7 @@ void Simulator::run_cycle(const devproto::Bytes& program) {
     shape.drift_per_s = {o_.drift_mv_per_s, o_.drift_mv_per_s};
     shape.noise = o_.noise_mv;
     shape.seed = o_.seed;
-    for (const PeakSpec& p : o_.peaks) {
+    for (const PeakEntry& p : o_.peaks) {
         synth::Peak peak = p.peak;
         if (shape.channels == 1) peak.channel = 0;
         shape.peaks.push_back(peak);
