@@ -445,7 +445,17 @@ bool File::remove_rows(int first, int last, bool zero_only) {
     const std::string path = path_;
     close();
     ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    if (ok) {
+        // The rename itself reaches the disk with the folder.
+        const std::string dir = folder().empty() ? std::string(".") : folder();
+        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+    } else {
+        ::unlink(temp.c_str());
+    }
     open(path);
     return ok;
 }
