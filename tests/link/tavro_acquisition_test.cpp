@@ -235,8 +235,7 @@ TEST_F(TavroLink, PointsStopAtTheScreenSize) {
 
 TEST_F(TavroLink, StopEndsARunAtOnceAndIgnoresWhatItPosted) {
     script->frames = steady_frames(400, 1);
-    script->final_code = rc_timeout;
-    // A device that keeps reading: the fake's silence would end it, so stop before draining.
+    script->hold_end = true;  // the device keeps the cycle going
     ASSERT_TRUE(link.start_analysis());
     EXPECT_TRUE(link.stop());
     EXPECT_TRUE(link.idle());

@@ -3,9 +3,11 @@
 // scripted list of frames and a final code.
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "link/tavro.h"
@@ -18,6 +20,8 @@ struct FakeDeviceScript {
     std::vector<std::array<std::int32_t, 9>> programs;  // every program received
     int summator_commands = 0;
     int opened = 0;
+    // While set, the run waits before its final code (a cycle that is still going).
+    std::atomic<bool> hold_end{false};
     int closed = 0;
 };
 
@@ -44,11 +48,14 @@ public:
         return s_->answers;
     }
     void send_summator_command() override { ++s_->summator_commands; }
+    void cancel() override { cancelled_.store(true); }
     ResultCodes read_frame(AcqFrame& frame) override {
         if (next_ < frames_.size()) {
             frame = frames_[next_++];
             return rc_ok;
         }
+        while (s_->hold_end.load() && !cancelled_.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return final_code_;
     }
 
@@ -56,6 +63,7 @@ private:
     std::shared_ptr<FakeDeviceScript> s_;
     bool open_ = false;
     std::size_t next_ = 0;
+    std::atomic<bool> cancelled_{false};
     std::vector<AcqFrame> frames_;
     ResultCodes final_code_ = rc_end_marker;
 };

@@ -166,11 +166,14 @@ TEST_F(System, DepthMarkRunsEntryCyclesThenOneCalculated) {
 TEST_F(System, DepthMarkWithoutEntryCyclesAndDuringACycle) {
     sys.max_depth_counter = 0;
     sys.set_work_mode(TavroSystem::mode_depth_mark);
+    script->hold_end = true;
     send("operation=start");
     tick();
     EXPECT_EQ(sys.state(), 0);
     EXPECT_EQ(sys.mode_text(), "По метке глубины");
     send("operation=start\ndepth=99");  // not queued while the cycle runs
+    for (int i = 0; i < 3; ++i) tick();
+    script->hold_end = false;
     ASSERT_TRUE(tick_until([&] { return count("finished -96") == 1; }));
     for (int i = 0; i < 5; ++i) tick();
     EXPECT_EQ(count("started"), 1);
@@ -317,7 +320,7 @@ TEST_F(System, DemonstrationPublishesEveryAnalysis) {
 }
 
 TEST_F(System, StopForExitAbandonsTheRunSilently) {
-    script->final_code = rc_timeout;  // would end the run only after a drain
+    script->hold_end = true;  // a cycle still going
     sys.start_cycle();
     EXPECT_TRUE(sys.stop_for_exit());
     EXPECT_EQ(sys.state(), 1);
