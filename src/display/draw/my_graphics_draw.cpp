@@ -1,0 +1,501 @@
+#include "display/draw/my_graphics_draw.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "lib/numstr.h"
+#include "processing/calculated_gaz.h"
+#include "processing/calculation.h"
+#include "settings/configuration.h"
+
+namespace {
+
+// The coordinates of one draw. Outer rectangle (a, b, c, d) with c and d just outside it,
+// as the layout arithmetic expects.
+struct Layout {
+    int a = 0, b = 0, c = 0, d = 0;
+    int width = 0, height = 0;
+    int u = 0;   // layout unit: a third of the text height
+    int th = 0;  // text height of "#"
+    int m = 0;   // bottom margin
+    int ph = 0;  // plot height
+    int lm = 0;  // left margin
+    double upper = 1, lower = 0;
+    int screen_points = 1;
+};
+
+void text_out(QPainter& p, int x, int y, const QString& text) {
+    p.drawText(x, y + p.fontMetrics().ascent(), text);
+}
+
+// Text on a filled background of its own size (text drawn with a solid brush).
+void text_out_opaque(QPainter& p, int x, int y, const QString& text, const QColor& background) {
+    const QFontMetrics fm = p.fontMetrics();
+    p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), background);
+    text_out(p, x, y, text);
+}
+
+// A filled and outlined rectangle that covers x1 .. x2 - 1 and y1 .. y2 - 1.
+void rectangle(QPainter& p, int x1, int y1, int x2, int y2) {
+    if (x2 <= x1 || y2 <= y1) return;
+    if (p.brush().style() != Qt::NoBrush) p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), p.brush());
+    if (p.pen().style() != Qt::NoPen) {
+        const QBrush keep = p.brush();
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1);
+        p.setBrush(keep);
+    }
+}
+
+void set_pen(QPainter& p, const QColor& colour, int width, Qt::PenStyle style) {
+    QPen pen(colour);
+    pen.setWidth(width);
+    pen.setStyle(style);
+    p.setPen(pen);
+}
+
+void set_pen_colour(QPainter& p, const QColor& colour) {
+    QPen pen = p.pen();
+    pen.setColor(colour);
+    p.setPen(pen);
+}
+
+void set_pen_width(QPainter& p, int width) {
+    QPen pen = p.pen();
+    pen.setWidth(width);
+    p.setPen(pen);
+}
+
+int clamp_int(long long v, int lo, int hi) {
+    return static_cast<int>(std::clamp<long long>(v, lo, hi));
+}
+
+// Integer point index of a time in seconds at the rate, truncated toward zero.
+int point_index(double seconds, double rate) {
+    const double v = seconds * rate;
+    if (!(v > -2147483648.0 && v < 2147483647.0)) return 0;
+    return static_cast<int>(v);
+}
+
+// Marks legend line: the value text already carries its "%" in the result records; a second
+// one is not repeated.
+QString mark_line(const GazArea& m) {
+    QString value = QString::fromStdString(m.value_text);
+    QString line = QString::fromStdString(m.short_name) + " = " + value;
+    if (!value.trimmed().endsWith('%')) line += " %";
+    return line;
+}
+
+}  // namespace
+
+struct MyGraphicsPainter::Frame {
+    MyGraphics& view;
+    QPainter& p;
+    const ViewDrawSettings& s;
+    Layout l;
+
+    int x_of(int i) const { return view.x_of(i, l.screen_points); }
+    int y_of(double v) const { return view.y_of(v, l.upper, l.lower); }
+    QColor text_colour() const { return to_qcolor(view.text_colour); }
+    QColor background() const { return to_qcolor(view.background_colour); }
+};
+
+ViewDrawSettings view_draw_settings(const Configuration& config) {
+    ViewDrawSettings s;
+    s.screen_seconds = config.screen_seconds;
+    s.rate = config.samples_per_second;
+    s.max_channels = config.max_channels;
+    s.show_adc_values = config.show_adc_values;
+    s.curve_colour[0] = config.curve_color;
+    s.curve_colour[1] = config.curve_color2;
+    s.curve_width[0] = config.curve_width;
+    s.curve_width[1] = config.curve_width2;
+    s.grid_vertical = config.grid_vertical;
+    s.grid_horizontal = config.grid_horizontal;
+    s.font_name = config.font_name;
+    s.font_size = config.font_size;
+    s.retention_correction = config.retention_correction;
+    return s;
+}
+
+QString installed_font_family(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, QString> cache;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = cache.find(name); it != cache.end()) return it->second;
+
+    const QString wanted = QString::fromStdString(name);
+    const QStringList families = QFontDatabase::families();
+    QString found;
+    for (const QString& f : families)
+        if (f.compare(wanted, Qt::CaseInsensitive) == 0) {
+            found = f;
+            break;
+        }
+    if (found.isEmpty()) {
+        const QString lower = wanted.toLower();
+        const bool fixed = lower.contains("mono") || lower.contains("console") ||
+                           lower.contains("courier") || lower.contains("fixed");
+        const QStringList substitutes = fixed ? QStringList{"Liberation Mono", "DejaVu Sans Mono"}
+                                              : QStringList{"Liberation Sans", "DejaVu Sans"};
+        for (const QString& f : substitutes)
+            if (families.contains(f)) {
+                found = f;
+                break;
+            }
+    }
+    if (found.isEmpty()) found = wanted;  // let the font system choose
+    cache.emplace(name, found);
+    return found;
+}
+
+std::string format_datetime_ru(std::time_t seconds) {
+    if (seconds < 10) return "---------------";
+    static const char* const months[] = {"января",   "февраля", "марта",  "апреля",
+                                         "мая",      "июня",    "июля",   "августа",
+                                         "сентября", "октября", "ноября", "декабря"};
+    std::tm t{};
+    if (localtime_r(&seconds, &t) == nullptr) return "---------------";
+    char minutes[8];
+    std::snprintf(minutes, sizeof minutes, "%02d", t.tm_min);
+    return std::to_string(t.tm_mday) + " " + months[t.tm_mon % 12] + " " +
+           std::to_string(t.tm_year + 1900) + "г. " + std::to_string(t.tm_hour) + ":" + minutes;
+}
+
+void draw_polyline(QPainter& canvas, const QPoint* points, int n) {
+    if (canvas.pen().style() == Qt::NoPen || n < 2) return;
+    constexpr int limit = MyGraphicsPainter::polyline_limit;
+    for (int start = 0; start < n - 1; start += limit - 1)
+        canvas.drawPolyline(points + start, std::min(limit, n - start));
+}
+
+void MyGraphicsPainter::draw(MyGraphics& view, QPainter& canvas, const QRect& rect,
+                             const ViewDrawSettings& s, bool fill_peaks, bool stamp_time,
+                             bool history_scale) {
+    canvas.save();
+    Frame f{view, canvas, s, Layout{}};
+    Layout& l = f.l;
+
+    // 1. Layout unit from the view's font.
+    if (!view.thumbnail()) {
+        QFont font(installed_font_family(s.font_name));
+        font.setPointSize(std::max(1, s.font_size));
+        canvas.setFont(font);
+    }
+    l.th = canvas.fontMetrics().height();
+    l.u = l.th / 3;
+    l.a = rect.left();
+    l.b = rect.top();
+    l.c = rect.left() + rect.width();
+    l.d = rect.top() + rect.height();
+    l.width = l.c - l.a;
+    l.height = l.d - l.b;
+
+    // 2. Background.
+    canvas.setPen(Qt::NoPen);
+    canvas.fillRect(QRect(l.a, l.b, l.width, l.height), f.background());
+    set_pen(canvas, f.text_colour(), 1, Qt::SolidLine);
+
+    // 3, 4. Margins and the plot rectangle.
+    l.m = 2 * l.th + 7 * l.u;
+    l.ph = l.height - 3 * l.u - l.m;
+    l.lm = canvas.fontMetrics().horizontalAdvance(QStringLiteral("#####"));
+    if (view.thumbnail())
+        view.set_plot_rect({l.a, l.b + l.th + 2, l.c, l.d});
+    else
+        view.set_plot_rect({l.a + 2 * l.u + l.lm, l.b + l.u, l.c - l.u, l.b + l.ph + l.u});
+    l.screen_points = point_index(s.screen_seconds, s.rate);
+
+    // 5. Scale.
+    l.upper = view.update_upper_bound(s.max_channels, s.show_adc_values);
+    l.lower = view.lower_bound();
+
+    // 6, 7. Grid and frame; 8, 9. axes with arrows and labels.
+    set_pen(canvas, f.text_colour(), 1, Qt::DotLine);
+    draw_grid(f, history_scale);
+    draw_axes(f);
+
+    // 10 - 12. Curves: the raw series under the separated one.
+    set_pen_width(canvas, 1);
+    const int channels = std::clamp(s.max_channels, 0, CurvePoint::channels);
+    if (s.show_adc_values)
+        for (int ch = 0; ch < channels; ++ch) draw_curve(f, ch, true, s.curve_width[ch] + 2);
+    for (int ch = 0; ch < channels; ++ch) draw_curve(f, ch, false, s.curve_width[ch]);
+
+    // 13. Gas windows and peak areas; 14. result labels.
+    draw_gas_windows(f, fill_peaks);
+    draw_result_labels(f);
+
+    // 15. Results legend.
+    const std::vector<CalculatedGaz>* records = s.legend_records;
+    if (records == nullptr && view.calculation() != nullptr)
+        records = &view.calculation()->results();
+    if (!s.calibration_visible && !view.thumbnail() && records != nullptr) {
+        std::vector<QString> lines;
+        std::vector<lib::color_t> colours;
+        for (const CalculatedGaz& r : *records)
+            if (r.derived) {
+                lines.push_back(QString::fromStdString(r.text));
+                colours.push_back(r.colour);
+            }
+        if (!lines.empty()) draw_legend(f, lines, colours, stamp_time);
+    }
+
+    // 16. Marks legend of a history picture.
+    if (history_scale && view.thumbnail()) {
+        std::vector<QString> lines;
+        std::vector<lib::color_t> colours;
+        for (const GazArea& m : view.marks())
+            if (m.has_result) {
+                lines.push_back(mark_line(m));
+                colours.push_back(m.colour);
+            }
+        if (!lines.empty()) draw_legend(f, lines, colours, false);
+    }
+
+    // 17. Message.
+    draw_message(f);
+    canvas.restore();
+}
+
+void MyGraphicsPainter::draw_grid(const Frame& f, bool history_scale) {
+    const Layout& l = f.l;
+    const MyGraphics& view = f.view;
+    if (view.thumbnail() && !history_scale) return;
+    if (view.capacity() == 0) return;
+    const PlotRect& pr = view.plot_rect();
+    QPainter& p = f.p;
+
+    // Value lines; a thumbnail is too small for them.
+    if (!view.thumbnail() && f.s.grid_vertical > 0)
+        for (int i = 1; i <= f.s.grid_vertical; ++i) {
+            const double v = l.lower + i * (l.upper - l.lower) / f.s.grid_vertical;
+            const int y = f.y_of(v);
+            p.drawLine(pr.left, y, pr.right, y);
+            text_out(p, l.a + l.u, y + 1, " " + QString::fromStdString(lib::real_to_text(v)));
+        }
+
+    // Time lines; history analyses keep two points per second.
+    if (f.s.grid_horizontal <= 0) return;
+    for (long long sec = 0; sec <= f.s.screen_seconds; sec += f.s.grid_horizontal) {
+        const int index = history_scale ? static_cast<int>(2 * sec)
+                                        : point_index(static_cast<double>(sec), f.s.rate);
+        const int x = f.x_of(index);
+        p.drawLine(x, pr.top, x, pr.bottom);
+        if (sec != 0 && sec != f.s.screen_seconds)
+            text_out(p, x, l.b + l.ph + l.u + 1, QString::number(sec));
+    }
+}
+
+void MyGraphicsPainter::draw_axes(const Frame& f) {
+    const Layout& l = f.l;
+    const PlotRect& r = f.view.plot_rect();
+    QPainter& p = f.p;
+    p.drawLine(r.left, r.top, r.right, r.top);
+    p.drawLine(r.right, r.top, r.right, r.bottom);
+    set_pen(p, f.text_colour(), 1, Qt::SolidLine);
+    p.drawLine(r.left, r.bottom, r.right, r.bottom);
+    p.drawLine(r.left, r.top, r.left, r.bottom);
+
+    const QFontMetrics fm = p.fontMetrics();
+    p.drawLine(r.right, r.bottom, r.right - 2 * l.u, r.bottom + l.u / 2);
+    p.drawLine(r.right, r.bottom, r.right - 2 * l.u, r.bottom - l.u / 2);
+    const QString time_label = QStringLiteral("Время, с ");
+    text_out(p, r.right - fm.horizontalAdvance(time_label), r.bottom - l.u - fm.height(),
+             time_label);
+
+    p.drawLine(r.left, r.top, r.left + l.u / 2, r.top + 2 * l.u);
+    p.drawLine(r.left, r.top, r.left - l.u / 2, r.top + 2 * l.u);
+    const QString value_label = f.view.thumbnail()
+                                    ? QString::fromStdString(lib::real_to_text(l.upper)) + " мВ"
+                                    : QStringLiteral("U, мВ");
+    text_out(p, r.left + l.u, r.top + l.u + 1, value_label);
+}
+
+void MyGraphicsPainter::draw_curve(const Frame& f, int channel, bool main_series, int width) {
+    const Layout& l = f.l;
+    const std::vector<CurvePoint>& points = f.view.points();
+    const int n = std::min(f.view.capacity(), static_cast<int>(points.size()));
+    polyline_.clear();
+    for (int i = 0; i < n; ++i) {
+        const CurvePoint& pt = points[static_cast<std::size_t>(i)];
+        const double v = main_series ? pt.values[static_cast<std::size_t>(channel)]
+                                     : pt.second[static_cast<std::size_t>(channel)];
+        const QPoint q(f.x_of(i), std::clamp(f.y_of(v), l.b, l.d - 1));
+        if (polyline_.empty() || polyline_.back() != q) polyline_.push_back(q);
+    }
+    set_pen(f.p, to_qcolor(f.s.curve_colour[channel]), width, Qt::SolidLine);
+    draw_polyline(f.p, polyline_.data(), static_cast<int>(polyline_.size()));
+    set_pen_width(f.p, 1);
+}
+
+void MyGraphicsPainter::draw_gas_windows(const Frame& f, bool fill_peaks) {
+    const MyGraphics& view = f.view;
+    const Layout& l = f.l;
+    if (view.capacity() == 0) return;
+    if (f.s.gas_count >= 0 && static_cast<int>(view.marks().size()) != f.s.gas_count) return;
+    QPainter& p = f.p;
+    const PlotRect& pr = view.plot_rect();
+    const QFontMetrics fm = p.fontMetrics();
+    const int count = view.point_count();
+    const int zero_y = f.y_of(0);
+
+    for (const GazArea& m : view.marks()) {
+        set_pen(p, to_qcolor(m.colour), 1, Qt::SolidLine);
+        const QString name = QString::fromStdString(m.short_name);
+        const int th = fm.height();
+        const int channel = m.channel == 0 ? 0 : 1;
+        // Channel 1 uses the bottom row, channel 0 the row above it.
+        const int r = l.b + (l.height - l.u) - (1 - channel) * (l.u + th);
+        if (m.working_start < 0 || m.working_end < 0 || m.working_start >= m.working_end) continue;
+
+        if (f.s.retention_correction && !view.thumbnail()) {
+            p.setBrush(Qt::NoBrush);
+            set_pen_colour(p, to_qcolor(tint(m.colour, 210)));
+            const int x1 = f.x_of(m.start), x2 = f.x_of(m.end);
+            p.drawLine(x1, pr.bottom - l.m, x1, r);
+            p.drawLine(x2, pr.bottom - l.m, x2, r);
+            rectangle(p, x1, r, x2 + 1, r + l.u);
+        }
+
+        p.setBrush(f.background());
+        set_pen_colour(p, to_qcolor(m.colour));
+        const int x1 = f.x_of(m.working_start), x2 = f.x_of(m.working_end);
+        if (!view.thumbnail()) {
+            p.drawLine(x1, pr.bottom - l.m, x1, r);
+            p.drawLine(x2, pr.bottom - l.m, x2, r);
+            rectangle(p, x1, r - th - l.u, x2 + 1, r);
+            const QPen keep = p.pen();
+            set_pen(p, f.text_colour(), 1, Qt::SolidLine);
+            text_out(p, x1 + l.u, (2 * r - 2 * th - l.u) / 2, name);
+            p.setPen(keep);
+        }
+
+        if (!fill_peaks || !m.has_result || m.working_start >= count || m.working_end >= count)
+            continue;
+        // The part of the peak above the straight chord between the window's ends.
+        const auto value = [&](int j) {
+            return view.points()[static_cast<std::size_t>(j)]
+                .second[static_cast<std::size_t>(channel)];
+        };
+        const long long ys = f.y_of(value(m.working_start));
+        const long long ye = f.y_of(value(m.working_end));
+        const long long span = m.working_end - m.working_start;
+        polyline_.clear();
+        for (int j = m.working_start; j <= m.working_end; ++j) {
+            const long long cj = ys + (j - m.working_start) * (ye - ys) / span;
+            long long y = f.y_of(value(j));
+            if ((j == m.working_start || j == m.working_end) && y < zero_y) y = zero_y;
+            y = std::max<long long>(y, l.b);
+            if (y >= cj) y = cj - 1;
+            const QPoint q(f.x_of(j), clamp_int(y, -1000000000, 1000000000));
+            if (polyline_.empty() || polyline_.back() != q) polyline_.push_back(q);
+        }
+        if (polyline_.empty()) continue;
+        const QPen keep = p.pen();
+        if (keep.width() <= 1) set_pen_width(p, keep.width() <= 0 ? 2 : keep.width() * 2);
+        p.setBrush(QBrush(keep.color(), Qt::DiagCrossPattern));
+        p.setBackgroundMode(Qt::OpaqueMode);
+        p.setBackground(f.background());
+        p.drawPolygon(polyline_.data(), static_cast<int>(polyline_.size()));
+        p.setBackgroundMode(Qt::TransparentMode);
+        p.setPen(keep);
+        p.setBrush(f.background());
+    }
+}
+
+void MyGraphicsPainter::draw_result_labels(const Frame& f) {
+    const MyGraphics& view = f.view;
+    if (view.point_count() == 0 || f.s.calibration_visible) return;
+    QPainter& p = f.p;
+    const PlotRect& pr = view.plot_rect();
+    const QFontMetrics fm = p.fontMetrics();
+    for (const GazArea& m : view.marks()) {
+        if (!m.has_result || m.working_start >= m.working_end) continue;
+        const QString text = QString::fromStdString(m.value_text);
+        const int tw = fm.horizontalAdvance(text), th = fm.height();
+        const int x = (f.x_of(m.working_start) + f.x_of(m.working_end) - tw) / 2;
+        int y = f.y_of(m.peak_value) - (4 * th) / 3;
+        y = std::max(pr.top, std::min(y, pr.bottom));
+        set_pen(p, f.text_colour(), 1, Qt::SolidLine);
+        p.drawLine(x + 1, y + th, x + tw + 1, y + th);
+        p.drawLine(x + tw, y + 1, x + tw, y + th + 1);
+        set_pen(p, Qt::black, 1, Qt::SolidLine);
+        text_out_opaque(p, x, y, text, to_qcolor(tint(m.colour, 210)));
+    }
+}
+
+void MyGraphicsPainter::draw_legend(const Frame& f, const std::vector<QString>& lines,
+                                    const std::vector<lib::color_t>& colours, bool stamp_time) {
+    const Layout& l = f.l;
+    QPainter& p = f.p;
+    const PlotRect& pr = f.view.plot_rect();
+    const QFont keep_font = p.font();
+    QFont font = keep_font;
+    if (font.pointSize() > 0)
+        font.setPointSize(font.pointSize() + 1);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(font.pixelSize() + 1);
+    p.setFont(font);
+    const QFontMetrics fm = p.fontMetrics();
+    const int th = fm.height();
+    int widest = 0;
+    for (const QString& s : lines) widest = std::max(widest, fm.horizontalAdvance(s));
+    const int right = pr.right - l.u;
+    const int top = pr.top + 2 * l.u;
+    const int bottom = (th + 2) * static_cast<int>(lines.size()) + top + th;
+    const int left = right - widest - th;
+
+    p.setBrush(f.background());
+    set_pen(p, f.text_colour(), 1, Qt::SolidLine);
+    rectangle(p, left, top, right, bottom);
+    p.setBrush(Qt::NoBrush);
+    int y = top + th / 2;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        set_pen(p, i == 0 ? f.text_colour() : to_qcolor(colours[i]), 1, Qt::SolidLine);
+        text_out(p, left + th / 2, y, lines[i]);
+        y += th + 2;
+    }
+    if (stamp_time) {
+        const QString stamp = QString::fromStdString(format_datetime_ru(std::time(nullptr)));
+        set_pen(p, f.text_colour(), 1, Qt::SolidLine);
+        text_out(p, right - fm.horizontalAdvance(stamp), bottom + th / 2, stamp);
+    }
+    p.setFont(keep_font);
+}
+
+void MyGraphicsPainter::draw_message(const Frame& f) {
+    const std::string& message = f.view.message();
+    if (message.empty()) return;
+    const Layout& l = f.l;
+    QPainter& p = f.p;
+    const QFont keep_font = p.font();
+    QFont font(installed_font_family("Arial"));
+    const int base = keep_font.pointSize() > 0 ? keep_font.pointSize() : f.s.font_size;
+    font.setPointSize(std::max(1, base * 3 / 2));
+    p.setFont(font);
+    const QFontMetrics fm = p.fontMetrics();
+    const QString text = QString::fromStdString(message);
+    const int tw = fm.horizontalAdvance(text), th = fm.height();
+    const QColor yellow(255, 255, 0), red(255, 0, 0);
+    if (f.view.thumbnail()) {
+        set_pen(p, red, 1, Qt::SolidLine);
+        text_out_opaque(p, l.a + (l.width - tw) / 2, l.b + 1, text, yellow);
+    } else {
+        p.setBrush(yellow);
+        set_pen(p, red, 6, Qt::SolidLine);
+        rectangle(p, l.a + (l.width - tw) / 2 - th, l.b + (l.height - th) / 2 - th,
+                  l.a + (l.width + tw) / 2 + th, l.b + (l.height + th) / 2 + th);
+        set_pen(p, red, 1, Qt::SolidLine);
+        text_out_opaque(p, l.a + (l.width - tw) / 2, l.b + (l.height - th) / 2, text, yellow);
+    }
+    p.setFont(keep_font);
+}

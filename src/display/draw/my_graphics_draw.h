@@ -1,0 +1,84 @@
+#pragma once
+// Painting of the chromatogram view on any QPainter: the screen's paint box, a QImage that is
+// saved as a picture, a printer page, the small history pictures. The view model
+// (display/my_graphics.h) holds the data; this draws it and records the layout in it.
+
+#include <QColor>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "display/my_graphics.h"
+#include "lib/color.h"
+
+class Configuration;
+class QPainter;
+
+// The settings a draw reads, copied out of the configuration so that pictures of stored
+// analyses and tests can draw without one.
+struct ViewDrawSettings {
+    int screen_seconds = 120;  // view width, seconds
+    double rate = 8;           // points per second
+    int max_channels = 1;
+    bool show_adc_values = false;  // also draw the main (raw) series
+    lib::color_t curve_colour[2] = {16711680, 32768};
+    int curve_width[2] = {1, 1};
+    int grid_vertical = 10;   // number of value divisions
+    int grid_horizontal = 5;  // time grid step, seconds
+    std::string font_name = "TAHOMA";
+    int font_size = 8;
+    bool retention_correction = false;  // also outline the configured windows
+    // While the calibration window is open the labels and the results legend make way for it.
+    bool calibration_visible = false;
+    // Number of gases of the list; marks of another count are stale and not drawn. -1: any.
+    int gas_count = -1;
+    // Records listed by the results legend instead of the view's calculation (a stored
+    // analysis has no calculation); null: the calculation's records.
+    const std::vector<CalculatedGaz>* legend_records = nullptr;
+};
+
+ViewDrawSettings view_draw_settings(const Configuration& config);
+
+// 0x00BBGGRR to Qt.
+inline QColor to_qcolor(lib::color_t c) {
+    return QColor(lib::color_r(c), lib::color_g(c), lib::color_b(c));
+}
+
+// The first installed family of that name (case-insensitive), else a metric-compatible
+// substitute: Liberation Sans / DejaVu Sans, or Liberation Mono / DejaVu Sans Mono for
+// fixed-pitch names. Looked up once per name.
+QString installed_font_family(const std::string& name);
+
+// "5 марта 2024г. 9:07" in local time; below 10 seconds "---------------".
+std::string format_datetime_ru(std::time_t seconds);
+
+// Polylines of at most 2047 points each, consecutive pieces sharing one point; nothing with a
+// clear pen.
+void draw_polyline(QPainter& canvas, const QPoint* points, int n);
+
+class MyGraphicsPainter {
+public:
+    static constexpr int polyline_limit = 2047;
+
+    // Draws the view into rect (fill_peaks: hatched peak areas; stamp_time: date under the
+    // legend; history_scale: time grid of history analyses, marks legend of a thumbnail).
+    // Stores the plot rectangle and the upper bound in effect in the view.
+    void draw(MyGraphics& view, QPainter& canvas, const QRect& rect, const ViewDrawSettings& s,
+              bool fill_peaks, bool stamp_time, bool history_scale);
+
+private:
+    struct Frame;
+    void draw_grid(const Frame& f, bool history_scale);
+    void draw_axes(const Frame& f);
+    void draw_curve(const Frame& f, int channel, bool main_series, int width);
+    void draw_gas_windows(const Frame& f, bool fill_peaks);
+    void draw_result_labels(const Frame& f);
+    void draw_legend(const Frame& f, const std::vector<QString>& lines,
+                     const std::vector<lib::color_t>& colours, bool stamp_time);
+    void draw_message(const Frame& f);
+
+    std::vector<QPoint> polyline_;  // reused between draws
+};
