@@ -297,6 +297,21 @@ TEST_F(DevsimSelfTest, StreamFaults) {
     }
 }
 
+TEST_F(DevsimSelfTest, LineThatGoesAwayReadsAsSilence) {
+    // In real time, so the reader is still at work when the line goes.
+    Devsim sim({"--type", "0", "--speed", "1", "--duration", "2", "--vanish-at", "0.5"});
+    auto port = open(sim, type0);
+    ASSERT_NE(port, nullptr);
+    ASSERT_EQ(devsession::start_device(*port, 0, type0.program), rc_ok);
+    const auto start = std::chrono::steady_clock::now();
+    const Stream s = read_until_end(*port, type0.settings);
+    EXPECT_EQ(s.end, rc_timeout);
+    EXPECT_GT(s.frames.size(), 0u);
+    EXPECT_LE(s.frames.size(), 200u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(sim.wait_exit(5s), 0);
+}
+
 TEST_F(DevsimSelfTest, Type1TotalGasMode) {
     for (bool absent : {false, true}) {
         SCOPED_TRACE(absent);

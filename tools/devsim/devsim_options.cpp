@@ -33,6 +33,7 @@ const char* usage_text =
     "  --silent-start          never answer\n"
     "  --wrong-answer N        answer the first N programs with \"ER\" and do not start\n"
     "  --silence-at S          stop sending S seconds into the run\n"
+    "  --vanish-at S           close the line and exit S seconds into the run\n"
     "  --late-end S            keep streaming S seconds past the cycle before the end frame\n"
     "  --fault-cycle K         run faults only in cycle K (default: every cycle)\n"
     "Type-1 total-gas mode: --summ-seconds S (5) --summ-volts V (1.0) --summ-absent\n"
@@ -200,6 +201,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
         } else if (a == "--silence-at") {
             ok = to_double(v, d) && d >= 0;
             o.silence_at_s = d;
+        } else if (a == "--vanish-at") {
+            ok = to_double(v, d) && d >= 0;
+            o.vanish_at_s = d;
         } else if (a == "--late-end") {
             ok = to_double(v, o.late_end_s) && o.late_end_s >= 0;
         } else if (a == "--fault-cycle") {

@@ -48,6 +48,7 @@ struct Options {
     bool silent_start = false;
     int wrong_answers = 0;
     std::optional<double> silence_at_s;
+    std::optional<double> vanish_at_s;  // the line itself goes away
     double late_end_s = 0;
     int fault_cycle = 0;  // run faults only in this cycle (1-based); 0 = every cycle
 

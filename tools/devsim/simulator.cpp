@@ -310,6 +310,12 @@ void Simulator::run_cycle(const devproto::Bytes& program) {
             log("cycle %d: silent from %.1f s", cycle, ts);
             return;
         }
+        if (faults && o_.vanish_at_s && ts >= *o_.vanish_at_s) {
+            send_batch();
+            log("cycle %d: the line goes away at %.1f s", cycle, ts);
+            stop_requested = 1;
+            return;
+        }
         if (faults && in_fault(o_.lose, i, fps)) continue;
 
         const auto counter = static_cast<std::uint8_t>((i + 1) & 0x7F);
