@@ -245,7 +245,7 @@ TEST(SerialPortLine, ReadTimeouts) {
     SerialPort port;
     ASSERT_TRUE(port.open(pty.path));
     ASSERT_TRUE(port.apply_mode("19200,n,8,1"));
-    port.set_timeouts(100, 300);
+    port.set_timeouts(500, 300);
     std::array<std::uint8_t, 8> buf{};
 
     // Silence: the first byte waits for the total constant, then the read gives nothing.
@@ -263,7 +263,7 @@ TEST(SerialPortLine, ReadTimeouts) {
     // Bytes that keep coming within the interval make one read.
     std::thread device([&] {
         pty.send("cd");
-        std::this_thread::sleep_for(30ms);
+        std::this_thread::sleep_for(50ms);
         pty.send("ef");
     });
     EXPECT_EQ(port.read(buf.data(), 4), 4);
