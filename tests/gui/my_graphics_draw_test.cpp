@@ -1,0 +1,216 @@
+#include "display/draw/my_graphics_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+
+#include "gui_app.h"
+#include "lib/lock.h"
+#include "processing/calculation.h"
+#include "processing/gaz_options.h"
+#include "processing/sample_source.h"
+#include "settings/configuration.h"
+
+namespace {
+
+constexpr lib::color_t blue = 16711680;  // 0x00BBGGRR
+const QRgb white_rgb = qRgb(255, 255, 255);
+
+class ViewDrawTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ensure_gui_app(); }
+    void SetUp() override {
+        image.fill(Qt::white);
+        settings.curve_colour[0] = blue;
+        view.set_capacity(960);  // 120 s at 8 points per second
+    }
+    // Channel 0's separated values of points 0 .. n-1 from f.
+    template <class F>
+    void fill(int n, F f) {
+        for (int i = 0; i < n; ++i) {
+            CurvePoint p;
+            p.second[0] = f(i);
+            view.add_point(p);
+        }
+    }
+    void draw(bool fill_peaks = false) {
+        QPainter p(&image);
+        painter.draw(view, p, area, settings, fill_peaks, false, false);
+    }
+    QRgb pixel(int x, int y) const { return image.pixel(x, y); }
+    bool is_blue(int x, int y) const { return pixel(x, y) == qRgb(0, 0, 255); }
+
+    QImage image{820, 560, QImage::Format_RGB32};
+    QRect area{10, 20, 800, 520};  // the view lies inside the image, off its corner
+    MyGraphics view;
+    MyGraphicsPainter painter;
+    ViewDrawSettings settings;
+};
+
+TEST_F(ViewDrawTest, CurveLiesWhereTheMappingSays) {
+    // A step: 1.5 mV, then 3 mV; the automatic bound becomes 4.
+    fill(960, [](int i) { return i < 400 ? 1.5 : 3.0; });
+    draw();
+    EXPECT_EQ(view.upper_in_effect(), 4.0);
+    const PlotRect& r = view.plot_rect();
+    EXPECT_GT(r.left, area.left());
+    EXPECT_LT(r.bottom, area.bottom());
+    EXPECT_EQ(view.x_of(0, 960), r.left);
+    EXPECT_EQ(view.x_of(960, 960), r.right);
+
+    for (int i : {50, 200, 350, 500, 700, 900}) {
+        const int x = view.x_of(i, 960);
+        const int y = view.y_of(i < 400 ? 1.5 : 3.0, 4.0, 0.0);
+        EXPECT_TRUE(is_blue(x, y)) << "point " << i << " at " << x << "," << y;
+        EXPECT_FALSE(is_blue(x, y - 3)) << i;
+        EXPECT_FALSE(is_blue(x, y + 3)) << i;
+    }
+    // The step itself is a vertical run between the two levels.
+    const int xs = view.x_of(400, 960);
+    for (int y = view.y_of(3.0, 4, 0) + 1; y < view.y_of(1.5, 4, 0); ++y)
+        EXPECT_TRUE(is_blue(xs, y) || is_blue(view.x_of(399, 960), y)) << y;
+}
+
+TEST_F(ViewDrawTest, ValuesAboveTheBoundStayOnTheTopEdge) {
+    view.set_range(0, 10);
+    fill(600, [](int i) { return i >= 300 && i < 320 ? 50.0 : 2.0; });
+    draw();
+    EXPECT_EQ(view.upper_in_effect(), 10.0);
+    const int x = view.x_of(310, 960);
+    EXPECT_TRUE(is_blue(x, area.top())) << "drawn at the outer top edge";
+    for (int xx = area.left(); xx <= area.right(); ++xx)
+        ASSERT_FALSE(is_blue(xx, area.top() - 1)) << "nothing above the drawing rectangle";
+    // Points beyond the ones held draw nothing: the curve ends at point 599.
+    const int y2 = view.y_of(2.0, 10, 0);
+    EXPECT_TRUE(is_blue(view.x_of(599, 960), y2));
+    EXPECT_FALSE(is_blue(view.x_of(700, 960), y2));
+}
+
+TEST_F(ViewDrawTest, NoPointsGiveTheDefaultBoundAndNoCurve) {
+    draw();
+    EXPECT_EQ(view.upper_in_effect(), 1.0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ASSERT_FALSE(is_blue(x, y));
+    // The axes are there: the left one is a solid black column.
+    const PlotRect& r = view.plot_rect();
+    EXPECT_EQ(pixel(r.left, (r.top + r.bottom) / 2), qRgb(0, 0, 0));
+}
+
+// The results legend: the derived records (the total and the relative values), the first in
+// the text colour, the others in their own colours.
+TEST_F(ViewDrawTest, LegendListsTheDerivedRecords) {
+    Configuration config;
+    GazOptions gases;
+    lib::lock_object lock;
+    VectorSamples samples{VectorSamples::Points(2000, {2.0, 2.0})};
+    Calculation calc{samples, gases, config, lock};
+    calc.concentration_function = [](int g, double, LogBase*) { return g + 1.0; };
+    calc.calculate(0, true);
+    ASSERT_EQ(calc.results().size(), 13u);
+    fill(960, [](int) { return 2.0; });
+    view.update_marks(&calc, gases, 8);
+    settings.gas_count = gases.count();
+    draw();
+
+    std::vector<const CalculatedGaz*> derived;
+    for (const CalculatedGaz& g : calc.results())
+        if (g.derived) derived.push_back(&g);
+    ASSERT_EQ(derived.size(), 7u);
+
+    QFont font(installed_font_family(settings.font_name));
+    font.setPointSize(settings.font_size + 1);
+    const QFontMetrics fm(font, &image);
+    const int th = fm.height();
+    const int u =
+        QFontMetrics(QFont(installed_font_family(settings.font_name), settings.font_size), &image)
+            .height() /
+        3;
+    int widest = 0;
+    for (const CalculatedGaz* g : derived)
+        widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(g->text)));
+    const PlotRect& r = view.plot_rect();
+    const int right = r.right - u, top = r.top + 2 * u;
+    const int bottom = (th + 2) * 7 + top + th, left = right - widest - th;
+    // The box's frame: seven lines fit it.
+    EXPECT_EQ(pixel(right - 2, bottom - 1), qRgb(0, 0, 0));
+    EXPECT_EQ(pixel(right - 2, top), qRgb(0, 0, 0));
+    EXPECT_EQ(pixel(left + 1, bottom - 1), qRgb(0, 0, 0));
+
+    // Each line's ink, the darkest pixel of its band, has the hue of the line's colour
+    // (text is smoothed, so it is a blend of that colour with the white background).
+    for (std::size_t i = 0; i < derived.size(); ++i) {
+        const lib::color_t want = i == 0 ? 0 : derived[i]->colour;
+        const int y0 = top + th / 2 + static_cast<int>(i) * (th + 2);
+        int best = 0;
+        QRgb ink = white_rgb;
+        for (int y = y0; y < y0 + th; ++y)
+            for (int x = left + 1; x < right - 1; ++x) {
+                const QRgb p = pixel(x, y);
+                const int d = 3 * 255 - qRed(p) - qGreen(p) - qBlue(p);
+                if (d > best) best = d, ink = p;
+            }
+        ASSERT_GT(best, 150) << "line " << i << " has ink";
+        const int e[3] = {255 - lib::color_r(want), 255 - lib::color_g(want),
+                          255 - lib::color_b(want)};
+        const int d[3] = {255 - qRed(ink), 255 - qGreen(ink), 255 - qBlue(ink)};
+        const double a = static_cast<double>(*std::max_element(d, d + 3)) /
+                         std::max(1, *std::max_element(e, e + 3));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(d[k], a * e[k], 40) << "line " << i << " component " << k;
+    }
+}
+
+// A peak inside a gas window: with fill_peaks the area above the chord is hatched in the gas
+// colour over the background; below the chord nothing is.
+TEST_F(ViewDrawTest, PeakAreaIsHatchedAboveTheChord) {
+    fill(960, [](int i) {
+        const double t = (i - 120) / 10.0;
+        return 0.5 + 3.0 * std::exp(-t * t / 2);
+    });
+    GazArea m;
+    m.colour = 255;  // red
+    m.working_start = m.start = 80;
+    m.working_end = m.end = 160;
+    m.short_name = "C1";
+    m.value_text = " 1,5% ";
+    m.peak_value = 3.5;
+    m.has_result = true;
+    view.marks().push_back(m);
+    draw(true);
+
+    const int x = view.x_of(120, 960) + 1;
+    const int top = view.y_of(3.5, 4, 0), chord = view.y_of(0.5, 4, 0);
+    int red = 0, background = 0;
+    for (int y = top + 4; y < chord - 2; ++y) {
+        if (pixel(x, y) == qRgb(255, 0, 0)) ++red;
+        if (pixel(x, y) == white_rgb) ++background;
+    }
+    EXPECT_GT(red, 3);
+    EXPECT_GT(background, 3);
+    for (int y = chord + 3; y < view.plot_rect().bottom - 1; ++y)
+        EXPECT_NE(pixel(x + 5, y), qRgb(255, 0, 0)) << y;
+
+    // Without fill_peaks the inside of the peak stays clear.
+    image.fill(Qt::white);
+    draw(false);
+    for (int y = top + 4; y < chord - 2; ++y) EXPECT_NE(pixel(x, y), qRgb(255, 0, 0)) << y;
+}
+
+TEST(FormatDatetimeRu, DayMonthYearTime) {
+    const char* old = std::getenv("TZ");
+    const std::string keep = old ? old : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(format_datetime_ru(9), "---------------");
+    EXPECT_EQ(format_datetime_ru(1709629620), "5 марта 2024г. 9:07");
+    EXPECT_EQ(format_datetime_ru(1735689540), "31 декабря 2024г. 23:59");
+    if (old)
+        setenv("TZ", keep.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+}  // namespace
