@@ -307,8 +307,12 @@ TEST_F(Analyses, MainInstanceStartsItsSlave) {
     const std::string slave_home = home_ + "slave/";
     demo_station(home_, 2);
     demo_station(slave_home, 5);
-    start_station();
-    ASSERT_TRUE(wait_for([&] { return fs::exists(mailslot_); }));
+    const pid_t main_pid = start_station();
+    // The slave finds the main instance by the handle it publishes last at start.
+    ASSERT_TRUE(wait_for([&] {
+        return lib::IniFile(home_ + Configuration::settings_file_name)
+                   .read_integer("MainForm", "Handle", 0) == main_pid;
+    }));
     const std::string slave_out = root_ + "/slave.out";
     spawn("tavro", {"--headless", "-s"}, slave_out, root_ + "/slave.err", slave_home);
     // The slave's first analysis follows a main cycle that began after it announced itself.
