@@ -60,11 +60,11 @@ void BM_FramesToPoints(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * frames_per_batch);
-    state.counters["points"] = benchmark::Counter(static_cast<double>(points),
-                                                  benchmark::Counter::kIsRate);
-    state.counters["x_line_rate"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * frames_per_batch / 480.0,
-        benchmark::Counter::kIsRate);
+    state.counters["points"] =
+        benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
+    state.counters["x_line_rate"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * frames_per_batch / 480.0,
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FramesToPoints)->Unit(benchmark::kMillisecond);
 

@@ -124,10 +124,10 @@ public:
 
     // --- wiring, set by the controller ---
     std::function<std::unique_ptr<DeviceLink>()> device_factory;  // default: the serial device
-    std::function<void(double)> set_start_time;  // under the lock at the start of every run
-    std::function<bool()> continuous_mode;       // the controller's work mode is 2
+    std::function<void(double)> set_start_time;     // under the lock at the start of every run
+    std::function<bool()> continuous_mode;          // the controller's work mode is 2
     std::function<void(std::int64_t)> start_slave;  // message 3026 to a slave (any thread)
-    std::function<void()> analyzer_missing;      // a type-1 device without its analyzer
+    std::function<void()> analyzer_missing;         // a type-1 device without its analyzer
     // The demonstration's sleeps; tests turn them off to run a cycle in a moment.
     bool pace_demo = true;
 
