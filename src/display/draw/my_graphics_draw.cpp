@@ -402,14 +402,39 @@ void MyGraphicsPainter::draw_gas_windows(const Frame& f, bool fill_peaks) {
         if (polyline_.empty()) continue;
         const QPen keep = p.pen();
         if (keep.width() <= 1) set_pen_width(p, keep.width() <= 0 ? 2 : keep.width() * 2);
-        p.setBrush(QBrush(keep.color(), Qt::DiagCrossPattern));
-        p.setBackgroundMode(Qt::OpaqueMode);
-        p.setBackground(f.background());
+        fill_hatched(p, keep.color(), f.background());
+        p.setBrush(Qt::NoBrush);
         p.drawPolygon(polyline_.data(), static_cast<int>(polyline_.size()));
-        p.setBackgroundMode(Qt::TransparentMode);
         p.setPen(keep);
         p.setBrush(f.background());
     }
+}
+
+// The polygon in the buffer filled with the diagonal cross in the colour over the background.
+// The raster engine hands a tall patterned fill to its thread pool, and on a busy two-core
+// station computer that hand-over costs several times the fill itself; the screen repaints
+// the peaks on every tick, so the fill goes in bands too short to be handed over.
+void MyGraphicsPainter::fill_hatched(QPainter& p, const QColor& colour, const QColor& background) {
+    constexpr int band = 60;  // scanlines; the engine splits fills of about 96 and more
+    const int n = static_cast<int>(polyline_.size());
+    int left = polyline_.front().x(), right = left;
+    int top = polyline_.front().y(), bottom = top;
+    for (const QPoint& q : polyline_) {
+        left = std::min(left, q.x()), right = std::max(right, q.x());
+        top = std::min(top, q.y()), bottom = std::max(bottom, q.y());
+    }
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QBrush(colour, Qt::DiagCrossPattern));
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(background);
+    for (int y = top; y <= bottom; y += band) {
+        p.save();
+        p.setClipRect(QRect(left, y, right - left + 1, band), Qt::IntersectClip);
+        p.drawPolygon(polyline_.data(), n);
+        p.restore();
+    }
+    p.restore();
 }
 
 void MyGraphicsPainter::draw_result_labels(const Frame& f) {

@@ -80,5 +80,7 @@ private:
                      const std::vector<lib::color_t>& colours, bool stamp_time);
     void draw_message(const Frame& f);
 
+    void fill_hatched(QPainter& p, const QColor& colour, const QColor& background);
+
     std::vector<QPoint> polyline_;  // reused between draws
 };
