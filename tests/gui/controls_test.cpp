@@ -2,11 +2,14 @@
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTimer>
 
 #include "controls/color_selector.h"
 #include "controls/range_selector.h"
+#include "controls/style_form.h"
 #include "controls/text_indicator.h"
 #include "display/draw/my_graphics_draw.h"
 #include "gui_app.h"
@@ -155,6 +158,35 @@ TEST(TextIndicator, RedrawsOnlyWhenTheTextChanges) {
     EXPECT_EQ(ind.paint_count(), painted);
     ind.SetText("АЦП=01F0h ДИАП=1");
     EXPECT_EQ(ind.paint_count(), painted + 1);
+}
+
+TEST(StyleForm, FontsAndLabelColoursByTag) {
+    ensure_gui_app();
+    QWidget form;
+    auto* plain = new QLabel("a", &form);
+    QLabel* labels[6];
+    for (int tag = 1; tag <= 5; ++tag) {
+        labels[tag] = new QLabel("b", &form);
+        labels[tag]->setProperty("tag", tag);
+    }
+    auto* edit = new QLineEdit(&form);
+    auto* tagged_edit = new QLineEdit(&form);
+    tagged_edit->setProperty("tag", 7);
+    style_form(&form);
+
+    EXPECT_EQ(form.font().family(), interface_font_family());
+    EXPECT_EQ(edit->font().family(), installed_font_family("Lucida Console"));
+    EXPECT_EQ(edit->font().pointSize(), 9);
+    EXPECT_NE(tagged_edit->font().family(), edit->font().family());
+    const auto colour = [](QLabel* l) { return l->palette().color(QPalette::WindowText); };
+    EXPECT_EQ(colour(labels[1]), QColor(0, 128, 0));
+    EXPECT_EQ(colour(labels[2]), QColor(255, 0, 0));
+    EXPECT_EQ(colour(labels[3]), QColor(0, 0, 128));
+    EXPECT_EQ(colour(labels[5]), QColor(0, 128, 0));
+    EXPECT_TRUE(labels[4]->font().bold());
+    EXPECT_TRUE(labels[5]->font().bold());
+    EXPECT_FALSE(labels[1]->font().bold());
+    EXPECT_EQ(colour(plain), form.palette().color(QPalette::WindowText));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 #include "gui_app.h"
@@ -196,6 +198,31 @@ TEST_F(ViewDrawTest, PeakAreaIsHatchedAboveTheChord) {
     image.fill(Qt::white);
     draw(false);
     for (int y = top + 4; y < chord - 2; ++y) EXPECT_NE(pixel(x, y), qRgb(255, 0, 0)) << y;
+}
+
+// A printer page is drawn by the same code at the printer's resolution: the layout follows the
+// device's font metrics, so the plot keeps its proportions.
+TEST_F(ViewDrawTest, PrinterPageAtHighResolution) {
+    fill(960, [](int i) { return i % 100 < 50 ? 1.0 : 2.0; });
+    view.set_message("Нет связи");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("page.pdf");
+    {
+        QPdfWriter pdf(path);
+        pdf.setResolution(600);
+        QPainter p(&pdf);
+        const QRect page(0, 0, pdf.width(), pdf.height());
+        painter.draw(view, p, page, settings, true, true, false);
+        const PlotRect& r = view.plot_rect();
+        EXPECT_GT(r.right - r.left, page.width() * 8 / 10);
+        EXPECT_GT(r.bottom - r.top, page.height() * 7 / 10);
+        EXPECT_LT(r.bottom, page.bottom());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5).startsWith("%PDF"));
+    EXPECT_GT(file.size(), 1000);
 }
 
 TEST(FormatDatetimeRu, DayMonthYearTime) {
