@@ -9,4 +9,4 @@ cmake --build --preset release --target tavro
 export TAVRO_HOME="${TAVRO_HOME:-$PWD/demo-station}"
 mkdir -p "$TAVRO_HOME"
 echo "station folder: $TAVRO_HOME"
-exec build/release/bin/tavro --headless "$@"
+exec build/release/bin/tavro --headless --preset=demo "$@"
