@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QBrush>
 #include <QListWidget>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "app/ui/journal_page.h"
 #include "app/ui/results_table_model.h"
