@@ -1,5 +1,6 @@
 #include "devsim_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,17 @@ const char* usage_text =
     "  --late-end S            keep streaming S seconds past the cycle before the end frame\n"
     "  --fault-cycle K         run faults only in cycle K (default: every cycle)\n"
     "Type-1 total-gas mode: --summ-seconds S (5) --summ-volts V (1.0) --summ-absent\n"
+    "  --summ-profile T:V,..   volts over time (seconds since the start), instead of --summ-volts\n"
+    "Separate total-gas analyzer (\"MMV\" blocks); its line is the second line of output:\n"
+    "  --mmv pty|tcp[:PORT]    on a second pseudo-terminal, or a loopback TCP bridge\n"
+    "  --mmv-profile T:P,..    reading in percent over time (0.1 throughout by default)\n"
+    "  --mmv-coeff C           the program's \"coeff\" the percentages assume (0.1)\n"
+    "  --mmv-interval S        seconds between blocks (0.25)\n"
+    "  --mmv-corrupt N@S --mmv-cut N@S   wrong checksums, blocks cut in half\n"
+    "  --mmv-silence S[:D]     no blocks from S seconds (for D seconds; for good without D)\n"
+    "  --mmv-stray N           N noise bytes before every block\n"
+    "  --mmv-refuse S          the bridge refuses connections for the first S seconds\n"
+    "  --mmv-drop S            the bridge drops its connection at S seconds (repeatable)\n"
     "  --verbose\n";
 
 bool to_double(const char* s, double& out) {
@@ -96,6 +108,54 @@ bool to_values(const char* s, std::vector<int>& out) {
         pos = c + 1;
     }
     return !out.empty() && out.size() <= 9;
+}
+
+bool to_profile(const char* s, std::vector<ProfilePoint>& out) {
+    std::string text(s);
+    std::size_t pos = 0;
+    out.clear();
+    while (true) {
+        const auto c = text.find(',', pos);
+        const std::string item = text.substr(pos, c - pos);
+        const auto colon = item.find(':');
+        ProfilePoint p;
+        if (colon == std::string::npos || !to_double(item.substr(0, colon).c_str(), p.t) ||
+            !to_double(item.substr(colon + 1).c_str(), p.value) || p.t < 0 ||
+            (!out.empty() && p.t < out.back().t))
+            return false;
+        out.push_back(p);
+        if (c == std::string::npos) break;
+        pos = c + 1;
+    }
+    return !out.empty();
+}
+
+bool to_endpoint(const char* s, AnalyzerOptions& a) {
+    const std::string text(s);
+    if (text == "pty") {
+        a.endpoint = AnalyzerOptions::Endpoint::pty;
+        return true;
+    }
+    if (text == "tcp") {
+        a.endpoint = AnalyzerOptions::Endpoint::tcp;
+        return true;
+    }
+    if (text.rfind("tcp:", 0) == 0) {
+        a.endpoint = AnalyzerOptions::Endpoint::tcp;
+        return to_int(text.c_str() + 4, a.tcp_port) && a.tcp_port >= 0 && a.tcp_port <= 65535;
+    }
+    return false;
+}
+
+bool to_silence(const char* s, AnalyzerOptions& a) {
+    std::string text(s);
+    const auto colon = text.find(':');
+    double at = 0;
+    if (!to_double(text.substr(0, colon).c_str(), at) || at < 0) return false;
+    a.silence_at_s = at;
+    if (colon != std::string::npos)
+        return to_double(text.substr(colon + 1).c_str(), a.silence_s) && a.silence_s > 0;
+    return true;
 }
 
 }  // namespace
@@ -212,12 +272,38 @@ std::optional<Options> parse_options(int argc, char** argv) {
             ok = to_double(v, o.summ_seconds) && o.summ_seconds > 0;
         } else if (a == "--summ-volts") {
             ok = to_double(v, o.summ_volts) && o.summ_volts >= 0 && o.summ_volts <= 10;
+        } else if (a == "--summ-profile") {
+            ok = to_profile(v, o.summ_profile);
+            for (const ProfilePoint& p : o.summ_profile) ok = ok && p.value >= 0 && p.value <= 10;
+        } else if (a == "--mmv") {
+            ok = to_endpoint(v, o.analyzer);
+        } else if (a == "--mmv-profile") {
+            ok = to_profile(v, o.analyzer.profile);
+        } else if (a == "--mmv-coeff") {
+            ok = to_double(v, o.analyzer.coeff) && o.analyzer.coeff > 0;
+        } else if (a == "--mmv-interval") {
+            ok = to_double(v, o.analyzer.interval_s) && o.analyzer.interval_s >= 0.005;
+        } else if (a == "--mmv-corrupt" || a == "--mmv-cut") {
+            FrameFault f;
+            ok = to_fault(v, f);
+            (a == "--mmv-corrupt" ? o.analyzer.corrupt : o.analyzer.cut).push_back(f);
+        } else if (a == "--mmv-silence") {
+            ok = to_silence(v, o.analyzer);
+        } else if (a == "--mmv-stray") {
+            ok = to_int(v, o.analyzer.stray) && o.analyzer.stray >= 0 && o.analyzer.stray <= 1000;
+        } else if (a == "--mmv-refuse") {
+            ok = to_double(v, o.analyzer.refuse_s) && o.analyzer.refuse_s >= 0;
+        } else if (a == "--mmv-drop") {
+            ok = to_double(v, d) && d >= 0;
+            o.analyzer.drop_at_s.push_back(d);
         } else {
             return fail("unknown option " + std::string(a));
         }
         if (!ok) return fail("bad value for " + std::string(a) + ": " + v);
     }
     if (o.peaks.empty()) o.peaks = default_peaks();
+    if (o.analyzer.profile.empty()) o.analyzer.profile = {{0, 0.1}};
+    std::sort(o.analyzer.drop_at_s.begin(), o.analyzer.drop_at_s.end());
     return o;
 }
 

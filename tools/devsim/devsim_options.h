@@ -15,6 +15,34 @@ struct FrameFault {
     double at_s = 0;
 };
 
+// A point of a scripted reading: from `t` seconds after the simulator started the reading
+// runs in a straight line to the next point; before the first and after the last it holds.
+// Two points at the same time make a step.
+struct ProfilePoint {
+    double t = 0;
+    double value = 0;
+};
+double profile_value(const std::vector<ProfilePoint>& profile, double t);
+
+// The separate total-gas analyzer ("MMV" blocks) on its own line.
+struct AnalyzerOptions {
+    enum class Endpoint { none, pty, tcp };
+    Endpoint endpoint = Endpoint::none;
+    int tcp_port = 0;  // 0: a free port
+    double interval_s = 0.25;
+    // The reading in percent as the program shows it with its "coeff" = coeff and "null" 0.
+    std::vector<ProfilePoint> profile;
+    double coeff = 0.1;
+    // Faults, counted in blocks from a time: wrong checksums, blocks cut in half.
+    std::vector<FrameFault> corrupt, cut;
+    std::optional<double> silence_at_s;
+    double silence_s = 0;  // 0: for good
+    int stray = 0;         // noise bytes before every block
+    // The bridge: refuses connections for the first seconds, drops its connection at times.
+    double refuse_s = 0;
+    std::vector<double> drop_at_s;
+};
+
 struct PeakEntry {
     std::string name;
     synth::Peak peak;  // height in millivolts
@@ -56,6 +84,9 @@ struct Options {
     double summ_seconds = 5;
     double summ_volts = 1.0;
     bool summ_absent = false;
+    std::vector<ProfilePoint> summ_profile;  // volts over time instead of summ_volts
+
+    AnalyzerOptions analyzer;
 
     bool verbose = false;
 };

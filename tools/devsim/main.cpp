@@ -1,4 +1,5 @@
-// devsim: a chromatograph on a pseudo-terminal, for tests and training. See --help.
+// devsim: a chromatograph on a pseudo-terminal, and optionally a separate total-gas analyzer,
+// for tests and training. See --help.
 
 #include <fcntl.h>
 #include <pty.h>
@@ -10,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <memory>
+
+#include "analyzer.h"
 #include "devsim_options.h"
 #include "simulator.h"
 
@@ -70,10 +74,19 @@ int main(int argc, char** argv) {
         path = name;
     }
     std::printf("%s\n", path.c_str());
+    // The separate total-gas analyzer's line, when one is asked for, on the second line.
+    std::unique_ptr<devsim::Analyzer> analyzer;
+    if (options->analyzer.endpoint != devsim::AnalyzerOptions::Endpoint::none) {
+        analyzer = std::make_unique<devsim::Analyzer>(options->analyzer);
+        if (!analyzer->open()) return 1;
+        std::printf("%s\n", analyzer->address().c_str());
+    }
     std::fflush(stdout);
+    if (analyzer) analyzer->start();
 
     devsim::Simulator sim(*options, io, held_slave);
     const int rc = sim.serve();
+    analyzer.reset();
     if (held_slave >= 0) ::close(held_slave);
     ::close(io);
     return rc;

@@ -365,7 +365,16 @@ void Simulator::run_cycle(const devproto::Bytes& program) {
 void Simulator::run_summ_mode() {
     const double fps = points_per_second_ * frames_per_point_short;
     const auto frames = static_cast<long long>(o_.summ_seconds * fps);
-    const auto reading = static_cast<std::uint32_t>(std::llround(o_.summ_volts * 8191.0 / 10.0));
+    // The reading follows the profile (seconds since the simulator started), else it holds.
+    auto reading_now = [this] {
+        const double volts =
+            o_.summ_profile.empty()
+                ? o_.summ_volts
+                : profile_value(o_.summ_profile,
+                                std::chrono::duration<double>(Clock::now() - started_).count());
+        return static_cast<std::uint32_t>(
+            std::llround(std::clamp(volts, 0.0, 10.0) * 8191.0 / 10.0));
+    };
     log("total-gas mode: %lld frames%s", frames, o_.summ_absent ? ", no analyzer" : "");
     auto t0 = Clock::now();
     devproto::Bytes batch;
@@ -387,7 +396,7 @@ void Simulator::run_summ_mode() {
         batch.insert(batch.end(), f.begin(), f.end());
         if (!o_.summ_absent && i % frames_per_point_short == 0) {
             const auto announce = devproto::encode_summ_frame(counter, 4, 0);
-            const auto value = devproto::encode_summ_frame(counter, 5, reading);
+            const auto value = devproto::encode_summ_frame(counter, 5, reading_now());
             batch.insert(batch.end(), announce.begin(), announce.end());
             batch.insert(batch.end(), value.begin(), value.end());
         }

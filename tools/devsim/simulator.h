@@ -3,9 +3,7 @@
 // and streams one analysis of a synthetic chromatogram as device frames, with the faults the
 // command line asks for. Type 1 also serves its total-gas mode.
 //
-// Only the chromatograph's line is served now; a second endpoint (the separate total-gas
-// analyzer's "MMV" blocks on another pseudo-terminal or a loopback TCP port) would be one
-// more Endpoint polled beside it in serve().
+// The separate total-gas analyzer, when asked for, runs beside it (analyzer.h).
 
 #include <chrono>
 #include <csignal>
