@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "lib/cp1251.h"
 #include "loopback_peer.h"
@@ -87,7 +88,11 @@ protected:
                 std::string in;
                 while (in.size() < 5)
                     if (!read_some(fd, in, stopping)) return;
-                requests_ += in;
+                {
+                    std::lock_guard<std::mutex> g(requests_mutex_);
+                    requests_ += in.substr(0, 5);
+                }
+                in.erase(0, 5);
                 if (request == 0) {
                     send_bytes(fd, good);
                     continue;
@@ -110,7 +115,13 @@ protected:
         return client;
     }
 
+    std::string requests() {
+        std::lock_guard<std::mutex> g(requests_mutex_);
+        return requests_;
+    }
+
     Configuration config_;
+    std::mutex requests_mutex_;  // the server's thread writes, the test reads
     std::string requests_;
 };
 
@@ -140,14 +151,17 @@ TEST_F(StationClientTest, HostileReplies) {
         {"silent", "", Then::silence, 0, 0, false},
     };
     for (const Case& c : cases) {
-        requests_.clear();
+        {
+            std::lock_guard<std::mutex> g(requests_mutex_);
+            requests_.clear();
+        }
         LoopbackListener listener(server(c.reply, c.then));
         StationClient client = make_client(listener.port());
         ASSERT_EQ(client.query("сумм_газ3"), 7.5) << c.what;
         EXPECT_EQ(client.query("сумм_газ3"), c.value) << c.what;
         EXPECT_EQ(client.last_value(), c.last) << c.what;
         EXPECT_EQ(client.connected(), c.stays_open) << c.what;
-        EXPECT_EQ(requests_.substr(0, 10), std::string("\x01\0\0\0\0\x01\0\0\0\0", 10)) << c.what;
+        EXPECT_EQ(requests().substr(0, 10), std::string("\x01\0\0\0\0\x01\0\0\0\0", 10)) << c.what;
         // A kept connection is still in step: the next query is answered the same way.
         if (c.stays_open) {
             EXPECT_EQ(client.query("сумм_газ3"), c.value) << c.what;
