@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <random>
 
 #include "lib/cp1251.h"
 #include "loopback_peer.h"
@@ -66,6 +68,31 @@ TEST(StationReply, ParseTable) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse_station_reply(c.body, "сумм_газ3"), c.value) << c.what;
+}
+
+TEST(StationReply, ArbitraryBytesStayInsideTheBody) {
+    // Cut and spliced pieces of real records: every parse ends inside its own bytes (the
+    // sanitizer builds check the reads), and a found value is one that was sent.
+    std::mt19937 random(6);
+    const std::string pieces[] = {rec_utf8("сумм_газ3", 2.5), rec_utf8("метан", 1),
+                                  rec(std::string(63, 'x'), 3), std::string(70, 'y'),
+                                  std::string(1, '\0')};
+    for (int round = 0; round < 3000; ++round) {
+        std::string body;
+        const int n = static_cast<int>(random() % 6);
+        for (int i = 0; i < n; ++i) {
+            const std::string& p = pieces[random() % std::size(pieces)];
+            body += p.substr(random() % (p.size() + 1));
+        }
+        body.resize(random() % (body.size() + 1));
+        // A copy of exactly its size, so a read past the end is a read past the allocation.
+        const std::unique_ptr<char[]> exact(new char[body.size()]);
+        std::memcpy(exact.get(), body.data(), body.size());
+        const auto v = parse_station_reply(std::string_view(exact.get(), body.size()), "сумм_газ3");
+        if (v) {
+            EXPECT_EQ(*v, 2.5) << round;
+        }
+    }
 }
 
 TEST(StationReply, Cp1251LowerCase) {
