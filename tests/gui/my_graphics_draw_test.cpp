@@ -225,6 +225,83 @@ TEST_F(ViewDrawTest, PrinterPageAtHighResolution) {
     EXPECT_GT(file.size(), 1000);
 }
 
+// A history picture: no value grid and no window boxes, the time grid only with the history
+// scale (two points per second).
+TEST_F(ViewDrawTest, ThumbnailGridAndWindows) {
+    view.set_thumbnail(true);
+    view.set_capacity(240);
+    fill(240, [](int) { return 0.0; });
+    GazArea m;
+    m.colour = 255;
+    m.working_start = m.start = 40;
+    m.working_end = m.end = 60;
+    m.value_text = " 1% ";
+    m.has_result = true;
+    view.marks().push_back(m);
+    const auto count = [&](QRgb colour, int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += pixel(x, y) == colour;
+        return n;
+    };
+    const auto draw_thumbnail = [&](bool history_scale) {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        painter.draw(view, p, area, settings, false, false, history_scale);
+    };
+    draw_thumbnail(true);
+    const PlotRect& r = view.plot_rect();
+    const int mid = (r.top + r.bottom) / 2;
+    const int x50 = view.x_of(2 * 50, 0);  // the time line of 50 s
+    EXPECT_GT(count(qRgb(0, 0, 0), x50, x50 + 1, mid - 40, mid + 40), 10);
+    EXPECT_EQ(count(qRgb(255, 0, 0), area.left(), area.right(), area.top(), area.bottom()), 0)
+        << "no window boxes";
+    // No value lines: a row between two time lines stays white across.
+    const int gap = (view.x_of(2 * 50, 0) + view.x_of(2 * 55, 0)) / 2;
+    EXPECT_EQ(count(qRgb(0, 0, 0), gap, gap + 1, r.top + 2, r.bottom - 40), 0);
+
+    draw_thumbnail(false);
+    EXPECT_EQ(count(qRgb(0, 0, 0), x50, x50 + 1, mid - 40, mid + 40), 0);
+}
+
+// While the calibration window is open the result labels and the legend make way for it.
+TEST_F(ViewDrawTest, CalibrationWindowHidesLabelsAndLegend) {
+    fill(960, [](int i) { return i >= 100 && i < 140 ? 2.0 : 0.1; });
+    GazArea m;
+    m.colour = 255;
+    m.working_start = m.start = 90;
+    m.working_end = m.end = 150;
+    m.value_text = " 1,25% ";
+    m.peak_value = 2.0;
+    m.has_result = true;
+    view.marks().push_back(m);
+    std::vector<CalculatedGaz> records(3);
+    records[1].derived = records[2].derived = true;
+    records[1].text = "сумм_газ = 1,25%";
+    records[2].text = "метан_отн = 100%";
+    records[2].colour = 32768;  // green
+    settings.legend_records = &records;
+    const auto pixels = [&](auto pred) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += pred(pixel(x, y));
+        return n;
+    };
+    const QRgb label_background = to_qcolor(tint(255, 210)).rgb();
+    const auto greenish = [](QRgb p) {
+        return qGreen(p) > qRed(p) + 40 && qGreen(p) > qBlue(p) + 40;
+    };
+    draw();
+    EXPECT_GT(pixels([&](QRgb p) { return p == label_background; }), 20);
+    EXPECT_GT(pixels(greenish), 5);
+
+    settings.calibration_visible = true;
+    image.fill(Qt::white);
+    draw();
+    EXPECT_EQ(pixels([&](QRgb p) { return p == label_background; }), 0);
+    EXPECT_EQ(pixels(greenish), 0);
+}
+
 TEST(FormatDatetimeRu, DayMonthYearTime) {
     const char* old = std::getenv("TZ");
     const std::string keep = old ? old : "";
