@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "app/ui/chromatogram_box.h"
 #include "gui_app.h"
 #include "lib/lock.h"
 #include "processing/calculation.h"
@@ -300,6 +301,23 @@ TEST_F(ViewDrawTest, CalibrationWindowHidesLabelsAndLegend) {
     draw();
     EXPECT_EQ(pixels([&](QRgb p) { return p == label_background; }), 0);
     EXPECT_EQ(pixels(greenish), 0);
+}
+
+// The screen's paint box shows exactly what the same draw puts on an image.
+TEST_F(ViewDrawTest, PaintBoxShowsTheSameDrawing) {
+    fill(960, [](int i) { return 1.0 + (i % 200) / 100.0; });
+    ChromatogramPaintBox box(view, [this] { return settings; });
+    box.resize(640, 400);
+    QImage shown(box.size(), QImage::Format_RGB32);
+    box.render(&shown);
+
+    QImage direct(box.size(), QImage::Format_RGB32);
+    {
+        QPainter p(&direct);
+        MyGraphicsPainter().draw(view, p, direct.rect(), settings, true, false, false);
+    }
+    EXPECT_TRUE(shown == direct);
+    EXPECT_EQ(box.objectName(), "PaintBox");
 }
 
 TEST(FormatDatetimeRu, DayMonthYearTime) {
