@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/headless.h"
+#include "app/ui/window_main.h"
 
 int main(int argc, char** argv) {
     bool headless = false;
@@ -13,5 +14,8 @@ int main(int argc, char** argv) {
         if (!command_line.empty()) command_line += ' ';
         command_line += arg;
     }
-    return app::run_headless(command_line, std::cerr, !headless);
+    if (!headless && app::display_available())
+        return app::run_window(command_line, argc, argv, std::cerr);
+    if (!headless) std::cerr << "tavro: дисплея нет, работа без окна (как с --headless)\n";
+    return app::run_headless(command_line, std::cerr);
 }

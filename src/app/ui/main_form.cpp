@@ -1,0 +1,1042 @@
+#include "app/ui/main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSocketNotifier>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include "app/demo_preset.h"
+#include "app/station_startup.h"
+#include "app/ui/chromatogram_box.h"
+#include "app/ui/history_box.h"
+#include "app/ui/journal_page.h"
+#include "app/ui/results_table_model.h"
+#include "controls/role_controls.h"
+#include "controls/style_form.h"
+#include "controls/text_indicator.h"
+#include "lib/beep.h"
+#include "lib/lock.h"
+#include "lib/numstr.h"
+#include "lib/sys_exception.h"
+#include "records/history.h"
+#include "records/journal.h"
+#include "records/text_grid.h"
+#include "settings/configuration.h"
+#include "settings/form_placement.h"
+#include "settings/ini_file.h"
+#include "station/data_sender.h"
+#include "station/result_messages.h"
+#include "summ/summ_history.h"
+#include "summ/summ_thread.h"
+#include "summ/total_gas_part.h"
+#include "system/tavro_system.h"
+
+namespace {
+
+constexpr const char* placement_section = "главное_окно";
+constexpr const char* close_caption = "  Завершение работы";
+constexpr const char* close_refused_text =
+    "Для закрытия программы дождитесь завершения работы хроматографа";
+constexpr const char* close_question_text = "Вы действительно хотите выйти из программы ?";
+constexpr const char* state_running_text = "Р А Б О Т А";
+constexpr const char* state_ready_text = "Г О Т О В";
+constexpr int blink_period = 40;  // ticks
+constexpr int blink_hidden = 11;  // ticks of each period without the text
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The hint as tool tip and, for the status bar, its long part.
+void set_hint(QWidget* w, const QString& hint) {
+    w->setToolTip(hint);
+    w->setStatusTip(status_text_of_hint(hint));
+}
+
+QToolButton* tool_button(QToolBar* bar, const char* name, const QString& text,
+                         const QString& hint) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setAutoRaise(true);
+    b->setMinimumHeight(30);
+    set_hint(b, hint);
+    bar->addWidget(b);
+    return b;
+}
+
+TTextIndicator* indicator(QWidget* parent, const char* name, int min_width) {
+    auto* i = new TTextIndicator(parent);
+    i->setObjectName(name);
+    i->setMinimumWidth(min_width);
+    i->setFixedHeight(28);
+    return i;
+}
+
+std::string hex_text(std::int64_t v, int digits) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(v));
+    return buf;
+}
+
+}  // namespace
+
+// Wakes the main thread for the calls that worker threads post. The target is cleared under
+// the mutex when the window goes, so a thread that posts at that moment never reaches a
+// destroyed window.
+struct MainFormWake {
+    std::mutex mutex;
+    QObject* target = nullptr;
+    std::function<void()> drain;
+};
+
+QString status_text_of_hint(const QString& hint) {
+    const qsizetype bar = hint.indexOf('|');
+    return QStringLiteral(" ") + (bar >= 0 ? hint.mid(bar + 1) : hint).trimmed();
+}
+
+TTavroMainForm::TTavroMainForm(Parts parts, QWidget* parent)
+    : QMainWindow(parent), parts_(std::move(parts)) {
+    setObjectName("TavroMainForm");
+    show_error = [this](const QString& caption, const QString& text) {
+        QMessageBox::critical(this, caption, text);
+    };
+    ask_question = [this](const QString& caption, const QString& text) {
+        return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    };
+
+    MainTimer = new QTimer(this);
+    MainTimer->setObjectName("MainTimer");
+    MainTimer->setInterval(40);
+    connect(MainTimer, &QTimer::timeout, this, &TTavroMainForm::MainTimerTimer);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central);
+    build_tool_bar();
+    build_total_gas_strip(central);
+    column->addWidget(Panel1);
+    build_pages();
+    column->addWidget(PageControl, 1);
+    build_menus();
+    statusBar()->setObjectName("StatusBar1");
+    statusBar()->setSizeGripEnabled(true);
+    style_form(this);
+
+    start_sequence();
+}
+
+TTavroMainForm::~TTavroMainForm() {
+    MainTimer->stop();
+    {
+        // A thread that posts from now on finds no window to wake.
+        std::lock_guard<std::mutex> hold(wake_->mutex);
+        wake_->target = nullptr;
+    }
+    parts_.system.calls().set_wake({});
+    started_.disconnect();
+    finished_.disconnect();
+    windows_.disconnect();
+    history_.disconnect();
+    parts_.system.inform = nullptr;
+    parts_.system.mode_changed = nullptr;
+    parts_.system.link().start_slave = nullptr;
+
+    // Destruction: the journal's closing entries, the placement, the table's own settings.
+    parts_.station.close_journal();
+    save_placement();
+    parts_.system.grid().lib::ini_options::save(parts_.config.settings_path);
+}
+
+std::ostream& TTavroMainForm::errors() const {
+    return parts_.errors ? *parts_.errors : std::cerr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+void TTavroMainForm::build_tool_bar() {
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setMovable(false);
+    ToolBar1->setFixedHeight(36);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    ToolButton1 = tool_button(ToolBar1, "ToolButton1", QStringLiteral("Пуск"),
+                              QStringLiteral(" Запуск хроматографа в ручном режиме "));
+    connect(ToolButton1, &QToolButton::clicked, this, &TTavroMainForm::MenuStart);
+    ToolBar1->addSeparator();
+    struct ModeButton {
+        QToolButton** button;
+        const char* name;
+        const char* text;
+        const char* hint;
+        int mode;
+    };
+    const ModeButton modes[] = {
+        {&ToolButton3, "ToolButton3", "Н", " Непрерывный режим ", TavroSystem::mode_continuous},
+        {&ToolButton4, "ToolButton4", "В", " Режим работы по времени ", TavroSystem::mode_timed},
+        {&ToolButton5, "ToolButton5", "Р", " Ручной режим работы ", TavroSystem::mode_manual},
+        {&ToolButton6, "ToolButton6", "М", " Режим по метке глубины ",
+         TavroSystem::mode_depth_mark},
+        {&ToolButton8, "ToolButton8", "Г", " От показаний газосумматора",
+         TavroSystem::mode_total_gas},
+        {&ToolButton9, "ToolButton9", "О", "  По команде от основного хроматографа",
+         TavroSystem::mode_from_main},
+    };
+    for (const ModeButton& m : modes) {
+        QToolButton* b =
+            tool_button(ToolBar1, m.name, QString::fromUtf8(m.text), QString::fromUtf8(m.hint));
+        b->setCheckable(true);
+        b->setMinimumWidth(30);
+        QFont f = b->font();
+        f.setBold(true);
+        b->setFont(f);
+        const int mode = m.mode;
+        // A click never releases the pressed mode: the display follows the controller.
+        connect(b, &QToolButton::clicked, this, [this, mode] { MenuSelectWorkMode(mode); });
+        *m.button = b;
+    }
+    ToolBar1->addSeparator();
+    BitBtn1 = new QPushButton(QStringLiteral("Сохр."), ToolBar1);
+    BitBtn1->setObjectName("BitBtn1");
+    set_hint(BitBtn1, QStringLiteral(" Сохранить текущую разгонку "));
+    connect(BitBtn1, &QPushButton::clicked, this, &TTavroMainForm::ButtonSaveValues);
+    ToolBar1->addWidget(BitBtn1);
+    ToolBar1->addSeparator();
+
+    indiWorkMode = indicator(ToolBar1, "indiWorkMode", 170);
+    indiWorkMode->SetGradientColor1(8421504);
+    indiWorkMode->SetGradientColor2(5131854);
+    indiWorkMode->FontColor = 16777215;
+    {
+        QFont f = indiWorkMode->font();
+        f.setBold(true);
+        indiWorkMode->setFont(f);
+    }
+    set_hint(indiWorkMode,
+             QStringLiteral(" Текущий режим работы \r\n Для выбора режима используйте кнопки "
+                            "\"Н\", \"В\", \"Р\" и \"Г\" "));
+    ToolBar1->addWidget(indiWorkMode);
+    indiCurMode = indicator(ToolBar1, "indiCurMode", 130);
+    indiCurMode->FontColor = 16777215;
+    {
+        QFont f = indiCurMode->font();
+        f.setBold(true);
+        indiCurMode->setFont(f);
+    }
+    set_hint(indiCurMode, QStringLiteral(" Состояние хроматографа "));
+    ToolBar1->addWidget(indiCurMode);
+    indiTime = indicator(ToolBar1, "indiTime", 80);
+    set_hint(indiTime, QStringLiteral(" Время с начала цикла "));
+    ToolBar1->addWidget(indiTime);
+
+    pnlGHK = new QWidget(ToolBar1);
+    pnlGHK->setObjectName("pnlGHK");
+    auto* gh = new QHBoxLayout(pnlGHK);
+    gh->setContentsMargins(4, 0, 0, 0);
+    const auto field = [&](const char* name, const char* label) {
+        gh->addWidget(new QLabel(QString::fromUtf8(label), pnlGHK));
+        auto* e = new QLineEdit(pnlGHK);
+        e->setObjectName(name);
+        e->setMaximumWidth(60);
+        gh->addWidget(e);
+        return e;
+    };
+    edGHPts = field("edGHPts", "   Прогр. разделение: точки ");
+    edGHK = field("edGHK", "коэфф:");
+    edDt = field("edDt", " Дт");
+    edDk = field("edDk", "Дк:");
+    btnGHSetup = new QPushButton(QStringLiteral("Установить"), pnlGHK);
+    btnGHSetup->setObjectName("btnGHSetup");
+    set_hint(btnGHSetup, QStringLiteral("Установить коэффициенты"));
+    btnGHSetup->setEnabled(false);  // the reprocessing command comes with the window commands
+    gh->addWidget(btnGHSetup);
+    pnlGHK_action_ = ToolBar1->addWidget(pnlGHK);
+}
+
+void TTavroMainForm::build_total_gas_strip(QWidget* host) {
+    Panel1 = new QWidget(host);
+    Panel1->setObjectName("Panel1");
+    auto* row = new QHBoxLayout(Panel1);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->addWidget(new QLabel(QStringLiteral("Показания газосумматора"), Panel1));
+    indiSumm = indicator(Panel1, "indiSumm", 90);
+    indiSumm->SetText(QStringLiteral("0,00"));
+    row->addWidget(indiSumm);
+    row->addWidget(new QLabel(QStringLiteral("%"), Panel1));
+    Label4 = new QLabel(Panel1);
+    Label4->setObjectName("Label4");
+    Label5 = new QLabel(Panel1);
+    Label5->setObjectName("Label5");
+    row->addWidget(Label4);
+    row->addWidget(Label5);
+    row->addStretch(1);
+}
+
+void TTavroMainForm::build_pages() {
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName("PageControl");
+    PageControl->setDocumentMode(true);
+    build_chromatogram_page();
+    TabSheet3 = new QWidget(PageControl);
+    TabSheet3->setObjectName("TabSheet3");
+    journalPage = new JournalPage(parts_.journal, TabSheet3);
+    auto* journal_layout = new QVBoxLayout(TabSheet3);
+    journal_layout->setContentsMargins(0, 0, 0, 0);
+    journal_layout->addWidget(journalPage);
+    PageControl->addTab(TabSheet3, QStringLiteral("Журнал"));
+    build_table_page();
+    build_history_page();
+    PageControl->setCurrentIndex(0);
+}
+
+void TTavroMainForm::build_chromatogram_page() {
+    TabSheet1 = new QWidget(PageControl);
+    TabSheet1->setObjectName("TabSheet1");
+    auto* page = new QVBoxLayout(TabSheet1);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* bar = new QToolBar(TabSheet1);
+    bar->setObjectName("ToolBar2");
+    tbtnZoomIn =
+        tool_button(bar, "tbtnZoomIn", QStringLiteral("+"), QStringLiteral(" Увеличить график "));
+    tbtnZoomOut =
+        tool_button(bar, "tbtnZoomOut", QStringLiteral("−"), QStringLiteral(" Уменьшить график "));
+    tbtnAutoZoom = tool_button(bar, "tbtnAutoZoom", QStringLiteral("A"),
+                               QStringLiteral(" Автоматическое масштабирование "));
+    tbtnAutoZoom->setCheckable(true);
+    tbtnAutoZoom->setChecked(true);
+    // Zoom and the drag handles come with the window commands.
+    for (QToolButton* b : {tbtnZoomIn, tbtnZoomOut, tbtnAutoZoom}) b->setEnabled(false);
+    bar->addSeparator();
+    btnPrintGraphics = tool_button(bar, "btnPrintGraphics", QStringLiteral("Печать..."),
+                                   QStringLiteral(" Распечатка хроматограммы "));
+    btnPrintGraphics->setEnabled(false);
+    bar->addSeparator();
+    indiAdc = new TTextIndicator(bar);
+    indiAdc->setObjectName("indiAdc");
+    indiAdc->Alignment = Qt::AlignLeft;
+    indiAdc->setMinimumWidth(420);
+    indiAdc->setFixedHeight(22);
+    {
+        QFont f(installed_font_family("Lucida Console"));
+        f.setPointSize(9);
+        indiAdc->setFont(f);
+    }
+    indiAdc->SetText(QStringLiteral("АЦП=0000h ДИАП=0"));
+    set_hint(indiAdc, QStringLiteral(" Значение АЦП "));
+    indiAdc_action_ = bar->addWidget(indiAdc);
+    page->addWidget(bar);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, TabSheet1);
+    Splitter1->setObjectName("Splitter1");
+    DrawPanel = new QWidget(Splitter1);
+    DrawPanel->setObjectName("DrawPanel");
+    auto* draw_row = new QHBoxLayout(DrawPanel);
+    draw_row->setContentsMargins(0, 0, 0, 0);
+    draw_row->setSpacing(0);
+    PaintBox = new ChromatogramPaintBox(
+        parts_.system.view(), [this] { return view_draw_settings(parts_.config); }, DrawPanel);
+    draw_row->addWidget(PaintBox, 1);
+    Panel3 = new QWidget(DrawPanel);
+    Panel3->setObjectName("Panel3");
+    Panel3->setFixedWidth(14);
+    auto* handles = new QVBoxLayout(Panel3);
+    handles->setContentsMargins(1, 1, 1, 1);
+    const auto handle = [&](const char* name, const char* hint) {
+        auto* h = new QLabel(QStringLiteral("↕"), Panel3);
+        h->setObjectName(name);
+        h->setAlignment(Qt::AlignCenter);
+        set_hint(h, QString::fromUtf8(hint));
+        return h;
+    };
+    handles->addWidget(handle("Image1", " Изменение верхнего диапазона графика "));
+    handles->addStretch(1);
+    handles->addWidget(handle("Image3", " Перемещение графика вверх или вниз "));
+    handles->addStretch(1);
+    handles->addWidget(handle("Image2", " Изменение нижнего диапазона графика "));
+    draw_row->addWidget(Panel3);
+    Splitter1->addWidget(DrawPanel);
+
+    MyContainer5 = new TMyContainer(QStringLiteral("Газосумматор"), Splitter1);
+    MyContainer5->setObjectName("MyContainer5");
+    auto* chart = new QVBoxLayout(MyContainer5->body());
+    chart->setContentsMargins(2, 2, 2, 2);
+    auto* spans = new QComboBox(MyContainer5->body());
+    spans->setObjectName("ComboBox1");
+    spans->addItems({"10 сек.", "30 сек.", "1 минута", "3 минуты", "5 минут", "10 минут",
+                     "15 минут", "20 минут", "30 минут", "1 час", "2 часа", "3 часа"});
+    chart->addWidget(spans);
+    auto* board_row = new QHBoxLayout;
+    auto* board = new QWidget(MyContainer5->body());
+    board->setObjectName("pbSummChart");  // the plot board paints here once it joins
+    board_row->addWidget(board, 1);
+    auto* scroll = new QScrollBar(Qt::Vertical, MyContainer5->body());
+    scroll->setObjectName("sbarVert");
+    scroll->setPageStep(1000);
+    scroll->setEnabled(false);
+    board_row->addWidget(scroll);
+    chart->addLayout(board_row, 1);
+    Splitter1->addWidget(MyContainer5);
+    Splitter1->setStretchFactor(0, 1);
+    page->addWidget(Splitter1, 1);
+    PageControl->addTab(TabSheet1, QStringLiteral("Хроматограмма"));
+}
+
+void TTavroMainForm::build_table_page() {
+    TabSheet4 = new QWidget(PageControl);
+    TabSheet4->setObjectName("TabSheet4");
+    auto* page = new QVBoxLayout(TabSheet4);
+    page->setContentsMargins(2, 2, 2, 2);
+    auto* buttons = new QHBoxLayout;
+    btnPrintTable = new QPushButton(QStringLiteral("Распечатать..."), TabSheet4);
+    btnPrintTable->setObjectName("btnPrintTable");
+    btnPrintTable->setEnabled(false);  // printing comes with the window commands
+    btnRedactTable = new QPushButton(QStringLiteral("Редакт. >>"), TabSheet4);
+    btnRedactTable->setObjectName("btnRedactTable");
+    btnUndoTable = new QPushButton(QStringLiteral("Отмена"), TabSheet4);
+    btnUndoTable->setObjectName("btnUndoTable");
+    btnUndoTable->hide();
+    SpeedButton1 = new QToolButton(TabSheet4);
+    SpeedButton1->setObjectName("SpeedButton1");
+    SpeedButton1->setText(QStringLiteral("Реверс"));
+    SpeedButton1->setCheckable(true);
+    set_hint(SpeedButton1, QStringLiteral(" Поменять порядок газов "));
+    connect(SpeedButton1, &QToolButton::clicked, this, &TTavroMainForm::SpeedButton1Click);
+    mbExport = new QPushButton(QStringLiteral("Экспорт в Excel"), TabSheet4);
+    mbExport->setObjectName("mbExport");
+    mbExport->setEnabled(false);  // the export comes with the window commands
+    pbOO = new QProgressBar(TabSheet4);
+    pbOO->setObjectName("pbOO");
+    pbOO->hide();
+    Label3 = new QLabel(
+        QStringLiteral("После изменения значения следует нажимать клавишу \"Enter\""), TabSheet4);
+    Label3->setObjectName("Label3");
+    Label3->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{btnPrintTable, btnRedactTable, btnUndoTable,
+                                                      SpeedButton1, mbExport, pbOO, Label3})
+        buttons->addWidget(w);
+    buttons->addStretch(1);
+    page->addLayout(buttons);
+
+    grTextValues = new QTableView(TabSheet4);
+    grTextValues->setObjectName("grTextValues");
+    grTextValues->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grTextValues->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grTextValues->verticalHeader()->hide();
+    // A million rows: every row has the same height, so the view never measures them.
+    grTextValues->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grTextValues->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grTextValues->setWordWrap(false);
+    page->addWidget(grTextValues, 1);
+
+    popmTable = new QMenu(this);
+    popmTable->setObjectName("popmTable");
+    N8 = popmTable->addAction(QStringLiteral("Очистить всю таблицу..."));
+    N8->setObjectName("N8");
+    N8->setEnabled(false);  // with its confirmation dialog, among the window commands
+    N9 = popmTable->addAction(QStringLiteral("Удалить выделенные строки..."));
+    N9->setObjectName("N9");
+    N9->setEnabled(false);
+    popmTable->addSeparator();
+    N11 = popmTable->addAction(QStringLiteral("Включить режим редактирования"));
+    N11->setObjectName("N11");
+    connect(N11, &QAction::triggered, this, &TTavroMainForm::N11Click);
+    grTextValues->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grTextValues, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        popmTable->popup(grTextValues->viewport()->mapToGlobal(at));
+    });
+    connect(btnRedactTable, &QPushButton::clicked, this, [this] {
+        const bool editing = parts_.system.grid().edit_mode();
+        N11->setText(editing ? QStringLiteral("ОТКЛЮЧИТЬ режим редактирования")
+                             : QStringLiteral("ВКЛЮЧИТЬ режим редактирования"));
+        popmTable->popup(btnRedactTable->mapToGlobal(QPoint(0, btnRedactTable->height())));
+    });
+    PageControl->addTab(TabSheet4, QStringLiteral("Таблица"));
+}
+
+void TTavroMainForm::build_history_page() {
+    TabSheet5 = new QWidget(PageControl);
+    TabSheet5->setObjectName("TabSheet5");
+    auto* page = new QVBoxLayout(TabSheet5);
+    page->setContentsMargins(2, 2, 2, 2);
+    auto* buttons = new QHBoxLayout;
+    MyButton1 = new TMyButton(QStringLiteral("Печать..."), TabSheet5);
+    MyButton1->setObjectName("MyButton1");
+    MyButton1->setEnabled(false);  // printing and pictures come with the window commands
+    MyButton2 = new TMyButton(QStringLiteral("Сохранить..."), TabSheet5);
+    MyButton2->setObjectName("MyButton2");
+    MyButton2->setEnabled(false);
+    buttons->addWidget(MyButton1);
+    buttons->addWidget(MyButton2);
+    buttons->addStretch(1);
+    page->addLayout(buttons);
+
+    ScrollBox1 = new QScrollArea(TabSheet5);
+    ScrollBox1->setObjectName("ScrollBox1");
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pboxHistory = new HistoryPaintBox(
+        parts_.system.history(), [this] { return view_draw_settings(parts_.config); }, ScrollBox1);
+    pboxHistory->page_active = [this] { return PageControl->currentWidget() == TabSheet5; };
+    ScrollBox1->setWidget(pboxHistory);
+    page->addWidget(ScrollBox1, 1);
+    ScrollBox1->viewport()->installEventFilter(this);
+    PageControl->addTab(TabSheet5, QStringLiteral("История"));
+    connect(PageControl, &QTabWidget::currentChanged, this, [this] {
+        if (pboxHistory != nullptr && PageControl->currentWidget() == TabSheet5)
+            pboxHistory->update();
+    });
+}
+
+void TTavroMainForm::build_menus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu");
+    QMenu* device = bar->addMenu(QStringLiteral("Хроматограф"));
+    device->setObjectName("N22");
+    MenuStartItem = new QAction(QStringLiteral("Запуск"), this);
+    MenuStartItem->setObjectName("MenuStart");
+    MenuStartItem->setShortcut(Qt::Key_F5);
+    // Hidden in the menu, but its shortcut still works: the action belongs to the window.
+    addAction(MenuStartItem);
+    connect(MenuStartItem, &QAction::triggered, this, &TTavroMainForm::MenuStart);
+    mProgrev = device->addAction(QStringLiteral("Запуск прогрева колонок..."));
+    mProgrev->setObjectName("mProgrev");
+    connect(mProgrev, &QAction::triggered, this, &TTavroMainForm::mProgrevClick);
+    device->addSeparator();
+    MenuExitItem = device->addAction(QStringLiteral("Выход из программы"));
+    MenuExitItem->setObjectName("MenuExit");
+    MenuExitItem->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+    connect(MenuExitItem, &QAction::triggered, this, &QWidget::close);
+
+    // The settings, calibration, help and About come with their dialogs.
+    QMenu* setup = bar->addMenu(QStringLiteral("Настройка"));
+    setup->setObjectName("N31");
+    const auto later = [](QMenu* m, const char* name, const char* text, QKeySequence key = {}) {
+        QAction* a = m->addAction(QString::fromUtf8(text));
+        a->setObjectName(name);
+        a->setShortcut(key);
+        a->setEnabled(false);
+        return a;
+    };
+    later(setup, "MenuProgrammConf", "Общие настройки...");
+    later(setup, "MenuTavroOpt", "Рабочие настройки...", QKeySequence(Qt::Key_F11));
+    later(setup, "N13", "Время выхода газов");
+    later(setup, "MenuEtalon", "Калибровка хроматографа...");
+    QMenu* help = bar->addMenu(QStringLiteral("Справка"));
+    help->setObjectName("N36");
+    later(help, "MenuHelp", "Вызов справки", QKeySequence(Qt::Key_F1));
+    later(help, "MenuAbout", "О программе...");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+void TTavroMainForm::start_sequence() {
+    TavroSystem& system = parts_.system;
+    Configuration& config = parts_.config;
+    app::StationStartup& station = parts_.station;
+
+    // Queued calls of the worker threads run on the main thread as soon as they are posted.
+    auto wake = std::make_shared<MainFormWake>();
+    wake->target = this;
+    wake->drain = [this] { drain_calls(); };
+    wake_ = wake;
+    system.calls().set_wake([wake] {
+        std::lock_guard<std::mutex> hold(wake->mutex);
+        if (wake->target != nullptr)
+            QMetaObject::invokeMethod(wake->target, wake->drain, Qt::QueuedConnection);
+    });
+
+    // The same steps, in the same order, as the program without its window.
+    station.enter_folder(parts_.program_folder);
+    const bool new_station = !QFile::exists(
+        QString::fromStdString(station.folder() + Configuration::settings_file_name));
+    system.set_folder(station.folder());
+    system.load_all();
+    station.load_configuration();
+    if (new_station && parts_.preset_demo) {
+        // A new station made for showing the program: demonstration, analyses one after another.
+        config.demo = true;
+        system.set_work_mode(TavroSystem::mode_continuous);
+        config.save();
+        system.lib::ini_options::save(system.settings_file());
+        if (app::write_demo_calibration(system))
+            errors() << "tavro: демонстрационная калибровка записана в "
+                     << system.calibration_file() << '\n';
+    }
+    system.attach_station(parts_.mailslots, station::sender_settings_from_environment());
+    MyGraphics& view = system.view();
+    view.set_capacity(static_cast<int>(config.screen_seconds * config.samples_per_second));
+    ApplyTableFont();
+    UpdateVisibility();
+    station.open_journal();
+    journalPage->refresh();
+    station.create_data_folder();
+    TextGrid& grid = system.grid();
+    if (!system.open_table(station.data_folder()))
+        errors() << "tavro: не удалось открыть таблицу результатов в " << station.data_folder()
+                 << '\n';
+    tableModel = new ResultsTableModel(grid, this);
+    grTextValues->setModel(tableModel);
+    connect(tableModel, &QAbstractItemModel::rowsInserted, this, [this] {
+        // The newest record comes into sight, as the grid selects the last row.
+        grTextValues->scrollToBottom();
+    });
+    ShowWorkMode();
+    // The setup wizard of a first start joins with the settings dialogs.
+    restore_placement();
+    station.publish_handle(parts_.handle);
+    SpeedButton1->setChecked(grid.reverse_mode);
+    grid.rebuild_grid();
+    ApplyTableFont();
+    grTextValues->scrollToBottom();
+
+    // The total-gas history of this field and well, and the separate analyzer's reader.
+    TotalGasPart& summ = system.link().summ();
+    summ.history().set_channels(1);
+    gsumm_path_ = station.data_folder() + "/" + SummHistory::file_name;
+    summ.history().load(gsumm_path_);
+    summ.show_error = [this](const std::string& caption, const std::string& text) {
+        show_error(q(caption), q(text));
+    };
+    summ.update_visibility = [this] { UpdateVisibility(); };
+    if (parts_.start_reader) {
+        summ_reader_ =
+            std::make_unique<TSummThread>(system.lock(), SummReaderSettings::from(config));
+        summ_reader_->send_total_gas = [&system](double value) {
+            system.sender().send_total_gas(value);
+        };
+        summ_reader_->start();
+    }
+    watch_instance_socket();
+    MainTimer->start();
+    PageControl->setCurrentWidget(TabSheet1);
+
+    system.mode_changed = [this] { ShowWorkMode(); };
+    started_ = system.cycle_started.connect([this] {
+        ShowCycleState();
+        ShowWorkMode();
+    });
+    finished_ = system.cycle_finished.connect([this](ResultCodes) { ShowCycleState(); });
+    windows_ = system.windows_changed.connect([this] { RefreshView(false); });
+    history_ = system.history().history_changed.connect([this] { pboxHistory->update(); });
+    system.inform = [this](const std::string& caption, const std::string& text) {
+        QMessageBox::information(this, q(caption), q(text));
+    };
+    system.report_error = [this](const std::string& text) {
+        parts_.journal.add_journal_entry(text);
+        errors() << "tavro: " << text << '\n';
+    };
+    if (!parts_.runtime.empty()) {
+        system.link().start_slave = [runtime = parts_.runtime](std::int64_t slave) {
+            platform::post_instance_message(runtime, slave, {platform::WM_SLAVE_START, 0, 0});
+        };
+    }
+
+    RefreshView(true);
+    UpdateCaption();
+    edGHK->setText(q(lib::real_to_text(config.gh_koeff, 2)));
+    edGHPts->setText(QString::number(config.gh_points));
+    edDt->setText(q(lib::real_to_text(config.correct_gas_seconds, 1)));
+    edDk->setText(q(lib::real_to_text(config.correct_gas_k, 1)));
+    ShowCycleState();
+}
+
+void TTavroMainForm::watch_instance_socket() {
+    if (parts_.runtime.empty()) return;
+    try {
+        socket_.emplace(parts_.runtime, parts_.handle);
+    } catch (const std::exception& e) {
+        errors() << "tavro: " << e.what() << ": сообщения других экземпляров не принимаются\n";
+        return;
+    }
+    socket_notifier_ = new QSocketNotifier(socket_->fd(), QSocketNotifier::Read, this);
+    connect(socket_notifier_, &QSocketNotifier::activated, this, [this] {
+        while (socket_ && socket_->is_open()) {
+            const std::optional<platform::InstanceMessage> m = socket_->receive();
+            if (!m) break;
+            handle_instance_message(*m);
+        }
+    });
+}
+
+void TTavroMainForm::restore_placement() {
+    lib::IniFile ini(parts_.config.settings_path);
+    // Without a stored placement the window takes most of the screen.
+    QRect g(0, 0, 1200, 860);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect a = screen->availableGeometry();
+        g = QRect(a.left(), a.top(), std::min(a.width(), 1240), std::min(a.height(), 880));
+    }
+    lib::FormPlacement p{g.left(), g.top(), g.width(), g.height(), 0};
+    lib::restore_form_placement(p, placement_section, ini);
+    if (p.width > 0 && p.height > 0) setGeometry(p.left, p.top, p.width, p.height);
+    if (p.state == static_cast<int>(lib::WindowState::maximized))
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TTavroMainForm::save_placement() {
+    lib::IniFile ini(parts_.config.settings_path);
+    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+    lib::WindowState st = lib::WindowState::normal;
+    if (isMaximized()) st = lib::WindowState::maximized;
+    if (isMinimized()) st = lib::WindowState::minimized;
+    lib::save_form_placement(lib::FormPlacement::from_rect(g.left(), g.top(), g.left() + g.width(),
+                                                           g.top() + g.height(), st),
+                             placement_section, ini);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void TTavroMainForm::operator_error(const std::string& text) {
+    parts_.system.view().set_message(text);
+}
+
+void TTavroMainForm::MenuStart() {
+    try {
+        parts_.system.start_cycle();
+    } catch (const SysException& e) {
+        operator_error(e.what());
+        RefreshView(false);
+        DrawPanel->update();
+    }
+}
+
+void TTavroMainForm::MenuSelectWorkMode(int mode) {
+    parts_.system.set_work_mode(mode);
+    parts_.config.save();
+    ShowWorkMode();  // also when the controller kept its mode
+}
+
+void TTavroMainForm::mProgrevClick() {
+    parts_.system.start_warmup();
+}
+
+void TTavroMainForm::ButtonSaveValues() {
+    parts_.system.calculation().confirm();
+}
+
+void TTavroMainForm::SpeedButton1Click() {
+    parts_.system.grid().reverse_mode = SpeedButton1->isChecked();
+    parts_.system.grid().rebuild_grid();
+    ApplyTableFont();
+    grTextValues->viewport()->update();
+}
+
+void TTavroMainForm::N11Click() {
+    const bool on = !parts_.system.grid().edit_mode();
+    parts_.system.grid().set_edit_mode(on);
+    grTextValues->setSelectionBehavior(on ? QAbstractItemView::SelectItems
+                                          : QAbstractItemView::SelectRows);
+    grTextValues->setEditTriggers(on ? QAbstractItemView::AllEditTriggers
+                                     : QAbstractItemView::NoEditTriggers);
+    if (!on) btnUndoTable->hide();
+    Label3->setVisible(on);
+    parts_.system.grid().rebuild_grid();
+}
+
+void TTavroMainForm::drain_calls() {
+    try {
+        parts_.system.calls().process_pending();
+    } catch (const std::exception& e) {
+        // The rest waits in the queue; the window says what went wrong and carries on.
+        show_error(QStringLiteral("Ошибка"), q(e.what()));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The timer
+
+void TTavroMainForm::MainTimerTimer() {
+    MainTimer->stop();
+    try {
+        parts_.system.tick();
+    } catch (const SysException& e) {
+        lib::beep(1000, 20);
+        operator_error(e.what());
+        RefreshView(false);
+        DrawPanel->update();
+        MainTimer->start();
+        return;
+    }
+    ShowTotalGas();
+    ShowAdcValues();
+    ShowCycleTime();
+    RefreshView(false);
+    // The total-gas chart's scroll and paint join with the plot board.
+    if (parts_.system.running()) ShowCycleState();
+    MainTimer->start();
+}
+
+void TTavroMainForm::UpdateCaption() {
+    const Configuration& config = parts_.config;
+    mProgrev->setVisible(config.device_type == device_tiron);
+    station::InstanceRole role;
+    role.has_slave = config.slave_window_handle != 0;
+    role.is_slave = config.master_window_handle != 0;
+    role.inlet = config.inlet_role;
+    setWindowTitle(q(station::device_title(config.device_type, role)));
+}
+
+void TTavroMainForm::UpdateVisibility() {
+    const Configuration& config = parts_.config;
+    UpdateCaption();
+    BitBtn1->setEnabled(!parts_.system.save_all_values);
+    Panel1->setVisible(config.summ_use && config.summ_show);
+    MyContainer5->setVisible(config.summ_use && config.summ_show_win);
+    // Widgets on a tool bar show and hide through their actions.
+    indiAdc_action_->setVisible(config.show_adc_values);
+    Label4->setVisible(config.show_adc_values);
+    Label5->setVisible(config.show_adc_values);
+    pnlGHK_action_->setVisible(config.manufacturer_mode);
+    ToolButton9->setEnabled(config.master_window_handle != 0);
+}
+
+void TTavroMainForm::ShowWorkMode() {
+    const Configuration& config = parts_.config;
+    const TavroSystem& system = parts_.system;
+    ToolButton8->setEnabled(config.summ_use || config.porog_po_summe_type);
+    const std::pair<QToolButton*, int> buttons[] = {
+        {ToolButton3, TavroSystem::mode_continuous}, {ToolButton4, TavroSystem::mode_timed},
+        {ToolButton5, TavroSystem::mode_manual},     {ToolButton6, TavroSystem::mode_depth_mark},
+        {ToolButton8, TavroSystem::mode_total_gas},  {ToolButton9, TavroSystem::mode_from_main}};
+    for (const auto& [button, mode] : buttons) button->setChecked(system.work_mode == mode);
+    indiWorkMode->SetText(q(system.mode_text()));
+    set_hint(ToolButton4, QStringLiteral(" Режим работы по времени с интервалом ") +
+                              QString::number(system.time_mode_period) + QStringLiteral(" сек"));
+    set_hint(ToolButton8,
+             QStringLiteral(" Режим запуска при показаниях газосумматора более чем: ") +
+                 q(lib::real_to_text(config.porog_po_summe_value, 3)) + QStringLiteral("%"));
+}
+
+void TTavroMainForm::ShowCycleState() {
+    if (parts_.system.running()) {
+        indiCurMode->SetGradientColor1(255);
+        indiCurMode->SetGradientColor2(128);
+        indiCurMode->SetText(blink_counter_ % blink_period < blink_hidden
+                                 ? QString()
+                                 : QString::fromUtf8(state_running_text));
+        ++blink_counter_;
+    } else {
+        indiCurMode->SetGradientColor1(8421504);
+        indiCurMode->SetGradientColor2(5131854);
+        indiCurMode->SetText(QString::fromUtf8(state_ready_text));
+        indiTime->SetText(QString());
+    }
+}
+
+void TTavroMainForm::ShowCycleTime() {
+    if (!parts_.system.running()) {
+        indiTime->SetText(QString());
+        return;
+    }
+    std::int32_t seconds = 0;
+    {
+        lib::Locker hold(parts_.system.lock());
+        seconds = parts_.system.seconds_since_start();
+    }
+    indiTime->SetText(QString::number(seconds) + QStringLiteral(" с."));
+}
+
+void TTavroMainForm::ShowTotalGas() {
+    const Configuration& config = parts_.config;
+    TavroSystem& system = parts_.system;
+    // The separate reader's reading also becomes the link's value for the threshold start.
+    const std::optional<double> shown =
+        refresh_total_gas(config, system.link().summ(), summ_reader_.get(),
+                          config.porog_po_summe_type ? system.station_client_value() : 0.0);
+    if (shown) indiSumm->SetText(q(lib::real_to_text(*shown, config.gaz_summ_prec)));
+}
+
+void TTavroMainForm::ShowAdcValues() {
+    const Configuration& config = parts_.config;
+    if (!config.show_adc_values) return;
+    std::array<std::int32_t, 2> a{};
+    std::int32_t n = 0;
+    float t = 0;
+    {
+        Tavro& link = parts_.system.link();
+        lib::Locker hold(parts_.system.lock());
+        a = link.adc_value;
+        n = link.range_code;
+        t = link.temperature;
+    }
+    const double full_scale =
+        std::ldexp(1.0, config.adc_bits) *
+        std::pow(static_cast<double>(config.adc_range_ratio), config.adc_ranges - 1);
+    const double u = config.adc_input_voltage;
+    std::string reading, code;
+    if (config.scr_adc_value_mode == 0) {
+        reading =
+            hex_text(a[0], 6) + "(" + lib::real_to_text(a[0] * 1000.0 * u / full_scale, 6) + "мВ)";
+        if (a[1] > 0)
+            reading += " АЦП2=" + hex_text(a[1], 6) + "(" +
+                       lib::real_to_text(a[1] * 1000.0 * u / full_scale, 6) + "мВ)";
+        code = hex_text(n, 2);
+    } else if (config.scr_adc_value_mode == 1) {
+        reading = std::to_string(a[0]);
+        if (a[1] > 0) reading += ", " + std::to_string(a[1]);
+        code = std::to_string(n);
+    }
+    std::string text;
+    if (config.device_type == device_velor)
+        text = "АЦП1=" + reading + " adc_i" + lib::real_to_text(u, 6) +
+               "max_adc=" + lib::real_to_text(full_scale, 6) + " ТЕМП=" + lib::real_to_text(t, 2) +
+               " КЛАПАНЫ=" + code + " PPS=" + lib::real_to_text(config.samples_per_second, 2);
+    else
+        text = "АЦП=" + reading + " ДИАП=" + std::to_string(n) + "[" +
+               std::to_string(parts_.system.state()) + "]";
+    indiAdc->SetText(q(text));
+}
+
+void TTavroMainForm::RefreshView(bool forced) {
+    TavroSystem& system = parts_.system;
+    Tavro& link = system.link();
+    MyGraphics& view = system.view();
+    if (!forced && link.point_count() == view.point_count()) return;
+    link.copy_to_view(view.points());
+    const Configuration& config = parts_.config;
+    view.background_colour = config.background_color;
+    view.text_colour = contrast_colour(config.background_color);
+    view.update_marks(&system.calculation(), system.gases(), config.samples_per_second);
+    DrawPanel->update();
+    PaintBox->update();
+}
+
+void TTavroMainForm::ApplyTableFont() {
+    const Configuration& config = parts_.config;
+    QFont f(installed_font_family(config.font_name));
+    f.setPointSize(std::max(1, config.table_font_size));
+    grTextValues->setFont(f);
+    const QFontMetrics fm(f);
+    statusBar()->setFixedHeight(QFontMetrics(statusBar()->font()).height() + 6);
+    grTextValues->verticalHeader()->setDefaultSectionSize(TextGrid::row_height(fm.height()));
+    const std::vector<int> widths = parts_.system.grid().column_widths(
+        [&fm](const std::string& s) { return fm.horizontalAdvance(q(s)); });
+    for (std::size_t c = 0; c < widths.size(); ++c)
+        grTextValues->setColumnWidth(static_cast<int>(c), widths[c] + 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instance messages, close, window events
+
+void TTavroMainForm::handle_instance_message(const platform::InstanceMessage& m) {
+    switch (m.number) {
+        case platform::WM_INSTANCE_SHOW:
+            setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+            show();
+            raise();
+            activateWindow();
+            break;
+        case platform::WM_SLAVE_HELLO:
+            if (m.first > 0) {
+                parts_.config.slave_window_handle = m.first;
+                UpdateCaption();
+            }
+            break;
+        case platform::WM_SLAVE_START:
+            if (parts_.system.work_mode == TavroSystem::mode_from_main) MenuStart();
+            break;
+        default:
+            break;
+    }
+}
+
+bool TTavroMainForm::confirm_close() {
+    if (closing_confirmed_) return true;
+    if (parts_.system.running()) {
+        show_error(QString::fromUtf8(close_caption), QString::fromUtf8(close_refused_text));
+        return false;
+    }
+    if (!ask_question(QString::fromUtf8(close_caption), QString::fromUtf8(close_question_text)))
+        return false;
+    // A question box pumps the events: a cycle may have started while it was open.
+    if (parts_.system.running()) {
+        show_error(QString::fromUtf8(close_caption), QString::fromUtf8(close_refused_text));
+        return false;
+    }
+    closing_confirmed_ = true;
+    MainTimer->stop();
+    // Zeros to the peer, the total-gas history, the reader, the controller's files, then the
+    // configuration (the plot board's layout joins with the board).
+    parts_.system.send_exit_values();
+    if (!parts_.system.link().summ().history().save(gsumm_path_))
+        errors() << "tavro: не удалось сохранить историю газосумматора " << gsumm_path_ << '\n';
+    if (summ_reader_) summ_reader_->stop();
+    if (!parts_.system.save_all()) errors() << "tavro: не удалось сохранить данные хроматографа\n";
+    parts_.config.win_width =
+        MyContainer5->width() > 0 ? MyContainer5->width() : parts_.config.win_width;
+    parts_.station.save_on_close();
+    return true;
+}
+
+void TTavroMainForm::closeEvent(QCloseEvent* e) {
+    if (confirm_close())
+        e->accept();
+    else
+        e->ignore();
+}
+
+bool TTavroMainForm::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate && parts_.config.master_window_handle != 0 &&
+        !parts_.runtime.empty()) {
+        // The slave announces itself whenever its window is activated.
+        platform::post_instance_message(
+            parts_.runtime, parts_.config.master_window_handle,
+            {platform::WM_SLAVE_HELLO, static_cast<std::int32_t>(parts_.handle), 0});
+    }
+    if (e->type() == QEvent::WindowActivate) UpdateVisibility();
+    return QMainWindow::event(e);
+}
+
+bool TTavroMainForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == ScrollBox1->viewport() && e->type() == QEvent::Resize && pboxHistory) {
+        // The box's width follows the scroll box; eight rows of pictures a little wider than
+        // high each.
+        const int w = ScrollBox1->viewport()->width();
+        pboxHistory->resize(w, std::max(ScrollBox1->viewport()->height(), w * 2));
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TTavroMainForm::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::WindowStateChange) minimised_ = isMinimized();
+    QMainWindow::changeEvent(e);
+}

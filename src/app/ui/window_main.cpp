@@ -1,0 +1,132 @@
+#include "app/ui/window_main.h"
+
+#include <unistd.h>
+#include <QApplication>
+#include <QMessageBox>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <ostream>
+
+#include "app/headless.h"
+#include "app/role_config.h"
+#include "app/role_start.h"
+#include "app/station_startup.h"
+#include "app/ui/main_form.h"
+#include "platform/folders.h"
+#include "platform/mailslot.h"
+#include "records/journal.h"
+#include "settings/configuration.h"
+#include "station/remote_control.h"
+#include "station/station_client.h"
+#include "system/tavro_system.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* application_title = "Хроматограф";
+
+// Whatever escapes an event handler is shown to the operator, and the program carries on, as
+// the station must keep running through a fault in one command.
+class TavroApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override {
+        try {
+            return QApplication::notify(receiver, e);
+        } catch (const std::exception& ex) {
+            show(QString::fromStdString(ex.what()));
+        } catch (...) {
+            show(QString());
+        }
+        return false;
+    }
+
+private:
+    static void show(const QString& text) {
+        QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(application_title),
+                              text);
+    }
+};
+
+bool set(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+}
+
+}  // namespace
+
+bool display_available() {
+    return set("WAYLAND_DISPLAY") || set("DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+int run_window(std::string_view command_line, int& argc, char** argv, std::ostream& errors) {
+    std::signal(SIGPIPE, SIG_IGN);
+    TavroApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(application_title));
+
+    std::string runtime;
+    try {
+        runtime = platform::runtime_folder();
+    } catch (const std::exception& e) {
+        errors << "tavro: " << e.what() << ": запуск без согласования ролей экземпляров\n";
+    }
+    RoleStart role;
+    if (!runtime.empty()) {
+        role = start_in_role(command_line, runtime);
+    } else {
+        role.decision = decide_role(parse_role_switches(command_line), MarkersFound{});
+        role.decision.marker = nullptr;
+    }
+    switch (role.decision.outcome) {
+        case RoleOutcome::exit_silently:
+            return 0;
+        case RoleOutcome::exit_slave_needs_main:
+            QMessageBox::critical(nullptr, QString::fromUtf8(slave_without_main_caption),
+                                  QString::fromUtf8(slave_without_main_text));
+            return 0;
+        case RoleOutcome::run:
+            break;
+    }
+
+    try {
+        const std::string folder = platform::program_folder();
+        Configuration config;
+        apply_role(role.decision, folder, config);
+        std::string mailslots;
+        try {
+            mailslots = platform::mailslot_folder();
+        } catch (const std::exception& e) {
+            errors << "tavro: " << e.what() << ": команды станции не принимаются\n";
+        }
+        TavroSystem system(
+            config,
+            mailslots.empty() ? std::string() : mailslots + "/" + RemoteControl::mailslot_name,
+            station::station_port_from_environment());
+        if (!system.remote().is_open() && config.remote_control)
+            errors << "tavro: почтовый ящик команд станции занят другой программой или "
+                      "недоступен\n";
+        Journal journal;
+        StationStartup station(config, journal, errors);
+        TTavroMainForm::Parts parts{system, config, journal, station};
+        parts.program_folder = folder;
+        parts.handle = ::getpid();
+        parts.runtime = runtime;
+        parts.mailslots = mailslots;
+        parts.preset_demo = parse_headless_options(command_line).preset_demo;
+        parts.errors = &errors;
+        TTavroMainForm form(std::move(parts));
+        form.show();
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        // A start that failed saves nothing, so a half-loaded configuration never overwrites
+        // the stored one.
+        QMessageBox::critical(nullptr, QString::fromUtf8(application_title),
+                              QString::fromStdString(e.what()));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,16 @@
+#pragma once
+// The program with its window: role, application, the main window, the event loop.
+
+#include <iosfwd>
+#include <string_view>
+
+namespace app {
+
+// Whether a window can be opened here: a Wayland or X display, or a Qt platform named.
+bool display_available();
+
+// Runs the instance with its main window until the operator closes it. `command_line`: the
+// arguments without the program name, as one text (the role switches are found in it).
+int run_window(std::string_view command_line, int& argc, char** argv, std::ostream& errors);
+
+}  // namespace app
