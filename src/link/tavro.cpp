@@ -138,10 +138,7 @@ bool Tavro::start_thread(int thread_mode) {
 }
 
 void Tavro::total_gas_frame(const AcqFrame& frame, std::int32_t& presence) {
-    // The built-in analyzer of a type-1 device: a status-4 frame announces it, a status-5 frame
-    // carries its reading. Averaging and the total-gas history come with the total-gas reader.
-    presence = 1;
-    if (frame.status == 5) internal_reading = frame.values[0];
+    summ_.total_gas_frame(frame.status, frame.values[0], presence);
 }
 
 bool Tavro::stop() {
@@ -169,8 +166,9 @@ void Tavro::on_thread_end() {
     summator_mode_ = false;
     idle_ = true;
 
-    if (config_.device_type == device_tiron && config_.summ_present != 2 && presence == 2 &&
-        config_.summ_use && analyzer_missing)
+    if (summ::analyzer_missing(config_.device_type, config_.summ_present, presence,
+                               config_.summ_use) &&
+        analyzer_missing)
         analyzer_missing();
     config_.summ_present = presence;
     // The type-2 device's real point rate scales the next analysis.
@@ -201,16 +199,16 @@ void Tavro::separate(std::size_t n) {
     }
 }
 
-void Tavro::copy_to_view(CurveView& view) const {
+void Tavro::copy_to_view(std::vector<CurvePoint>& view) const {
     const std::size_t n = separated_.size();
-    if (view.points.size() >= n) return;
-    const std::size_t from = view.points.size();
-    view.points.resize(n);
+    if (view.size() >= n) return;
+    const std::size_t from = view.size();
+    view.resize(n);
     for (std::size_t i = from; i < n; ++i) {
         for (int c = 0; c < CurvePoint::channels; ++c) {
-            view.points[i].values[c] = raw_[i].values[c];
-            view.points[i].second[c] = separated_[i].values[c] - floor[c];
+            view[i].values[c] = raw_[i].values[c];
+            view[i].second[c] = separated_[i].values[c] - floor[c];
         }
-        view.points[i].seconds = raw_[i].seconds;
+        view[i].seconds = raw_[i].seconds;
     }
 }

@@ -13,6 +13,7 @@
 #include "lib/result_codes.h"
 #include "link/tavro_thread.h"
 #include "processing/sample_source.h"
+#include "summ/total_gas_part.h"
 
 class Configuration;
 class SimpleFileLog;
@@ -51,18 +52,6 @@ public:
 // The device over a serial port (or a pty) for the configuration's device type.
 std::unique_ptr<DeviceLink> make_serial_device(const Configuration& config, SimpleFileLog* log);
 
-// What the chromatogram view holds of the current analysis: its copy of the points (main
-// series raw, second series separated relative to the floor) and the message shown over it.
-// The view model of the display takes this place.
-struct CurveView {
-    std::vector<CurvePoint> points;
-    std::string message;
-    void clear() {
-        points.clear();
-        message.clear();
-    }
-};
-
 class Tavro : public SampleSource {
 public:
     static constexpr const char* debug_log_name = "_hg.log";
@@ -96,7 +85,9 @@ public:
     // Posted by the acquisition thread.
     void add_point(const CurvePoint& point);
     void on_thread_end();
-    void copy_to_view(CurveView& view) const;
+    // The view's copy of the points: the raw curve as the main series, the separated curve over
+    // the floor as the second one. Only the points the view does not hold yet are copied.
+    void copy_to_view(std::vector<CurvePoint>& view) const;
 
     bool idle() const { return idle_; }
     bool summator_mode() const { return summator_mode_; }
@@ -118,9 +109,9 @@ public:
     std::int32_t elapsed_seconds = 0;
     float temperature = 0;
 
-    // --- total-gas part (under the data lock) ---
-    double summ_value = 0;        // the reading shown and used by the threshold start
-    double internal_reading = 0;  // the last reading of the built-in analyzer of type 1
+    // --- total-gas part: the built-in analyzer, the value the threshold start reads ---
+    TotalGasPart& summ() { return summ_; }
+    const TotalGasPart& summ() const { return summ_; }
 
     // --- wiring, set by the controller ---
     std::function<std::unique_ptr<DeviceLink>()> device_factory;  // default: the serial device
@@ -139,6 +130,7 @@ private:
     Configuration& config_;
     lib::lock_object& lock_;
     lib::MessCaller& calls_;
+    TotalGasPart summ_{config_, lock_, calls_};
     std::unique_ptr<SimpleFileLog> debug_log_;
 
     LinkPortSettings port_;

@@ -274,17 +274,17 @@ TEST_F(TavroLink, SeparationKeepsAboveTheFloor) {
     EXPECT_DOUBLE_EQ(link.separated_value(7, 1), 3.0);
 
     // The view: raw as the main series, separated over the floor as the second; only new points.
-    CurveView view;
+    std::vector<CurvePoint> view;
     link.copy_to_view(view);
-    ASSERT_EQ(view.points.size(), 8u);
-    EXPECT_DOUBLE_EQ(view.points[7].values[0], -30);
-    EXPECT_DOUBLE_EQ(view.points[7].second[0], 0);
-    EXPECT_DOUBLE_EQ(view.points[7].second[1], 3);
-    view.points[0].values[0] = 99;
+    ASSERT_EQ(view.size(), 8u);
+    EXPECT_DOUBLE_EQ(view[7].values[0], -30);
+    EXPECT_DOUBLE_EQ(view[7].second[0], 0);
+    EXPECT_DOUBLE_EQ(view[7].second[1], 3);
+    view[0].values[0] = 99;
     link.add_point(low);
     link.copy_to_view(view);
-    EXPECT_EQ(view.points.size(), 9u);
-    EXPECT_DOUBLE_EQ(view.points[0].values[0], 99);
+    EXPECT_EQ(view.size(), 9u);
+    EXPECT_DOUBLE_EQ(view[0].values[0], 99);
 }
 
 TEST_F(TavroLink, TypeOneWithoutItsAnalyzerIsToldOnce) {
@@ -312,7 +312,11 @@ TEST_F(TavroLink, TypeOneWithoutItsAnalyzerIsToldOnce) {
     ASSERT_TRUE(link.start_summator());
     ASSERT_TRUE(run_to_end());
     EXPECT_EQ(config.summ_present, 1);
-    EXPECT_DOUBLE_EQ(link.internal_reading, 4095);
+    // The reading reached the total-gas part: the first one closes its (empty) first second.
+    EXPECT_NEAR(
+        link.summ().summ_value(),
+        summ::builtin_percent(summ::builtin_volts(4095), config.summ_null, config.summ_max10),
+        1e-9);
     EXPECT_EQ(told, 1);
 }
 
