@@ -10,6 +10,7 @@
 #include <ostream>
 #include <vector>
 
+#include "app/demo_preset.h"
 #include "app/headless_loop.h"
 #include "app/role_config.h"
 #include "app/role_start.h"
@@ -23,7 +24,12 @@
 #include "processing/calculated_gaz.h"
 #include "records/journal.h"
 #include "settings/configuration.h"
+#include "station/data_sender.h"
 #include "station/remote_control.h"
+#include "station/station_client.h"
+#include "summ/summ_history.h"
+#include "summ/summ_thread.h"
+#include "summ/total_gas_part.h"
 #include "system/tavro_system.h"
 
 namespace app {
@@ -62,10 +68,11 @@ private:
     std::string last_error_;
 };
 
-// The program's mailslot, or "" when its folder cannot be made (remote commands then wait).
-std::string mailslot_path(std::ostream& errors) {
+// The mailslot folder, or "" when it cannot be made (remote commands then wait, and the
+// mailslot road of the results is left out).
+std::string mailslot_folder(std::ostream& errors) {
     try {
-        return platform::mailslot_folder() + "/" + RemoteControl::mailslot_name;
+        return platform::mailslot_folder();
     } catch (const std::exception& e) {
         errors << "tavro: " << e.what() << ": команды станции не принимаются\n";
         return {};
@@ -83,7 +90,10 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
     Configuration config;
     apply_role(decision, folder, config);
 
-    TavroSystem system(config, mailslot_path(errors));
+    const std::string mailslots = mailslot_folder(errors);
+    TavroSystem system(
+        config, mailslots.empty() ? std::string() : mailslots + "/" + RemoteControl::mailslot_name,
+        station::station_port_from_environment());
     if (!system.remote().is_open() && config.remote_control)
         errors << "tavro: почтовый ящик команд станции занят другой программой или недоступен\n";
     Journal journal;
@@ -111,9 +121,21 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
         system.set_work_mode(TavroSystem::mode_continuous);
         config.save();
         system.lib::ini_options::save(system.settings_file());
+        if (write_demo_calibration(system))
+            errors << "tavro: демонстрационная калибровка записана в " << system.calibration_file()
+                   << '\n';
     }
+    system.attach_station(mailslots, station::sender_settings_from_environment());
     station.open_journal();
     station.create_data_folder();
+    if (!system.open_table(station.data_folder()))
+        errors << "tavro: не удалось открыть таблицу результатов в " << station.data_folder()
+               << '\n';
+    // The total-gas history of this field and well, and the separate analyzer's reader.
+    TotalGasPart& summ = system.link().summ();
+    summ.history().set_channels(1);
+    const std::string gsumm = station.data_folder() + "/" + SummHistory::file_name;
+    summ.history().load(gsumm);
     station.publish_handle(handle);
     errors << "tavro: работа без окна, экземпляр " << role_name(decision.role) << ", папка "
            << folder << "; режим: " << system.mode_text() << (config.demo ? ", демонстрация" : "")
@@ -131,6 +153,10 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
     system.inform = [&](const std::string& caption, const std::string& text) {
         print.line("message " + caption + ": " + text);
     };
+    system.report_error = [&](const std::string& text) {
+        journal.add_journal_entry(text);
+        errors << "tavro: " << text << '\n';
+    };
     if (!runtime.empty()) {
         system.link().start_slave = [runtime](std::int64_t slave) {
             platform::post_instance_message(runtime, slave, {platform::WM_SLAVE_START, 0, 0});
@@ -139,9 +165,15 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
     const auto operator_error = [&](const SysException& e) {
         // The window beeps and shows the text over the chromatogram.
         lib::beep(1000, 20);
-        system.view().message = e.what();
+        system.view().set_message(e.what());
         print.error(e.what());
     };
+
+    // Declared after the controller: the reader uses its lock and its sender, so it stops first.
+    TSummThread summ_reader(system.lock(), SummReaderSettings::from(config));
+    summ_reader.send_total_gas = [&system](double value) { system.sender().send_total_gas(value); };
+    summ_reader.start();
+    summ::SummPrinter summ_printer;
 
     // A slave announces itself once, as its window does when it is activated, so that the main
     // instance can start its analyses.
@@ -158,8 +190,14 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
             operator_error(e);
             return;
         }
-        if (system.link().point_count() != static_cast<int>(system.view().points.size()))
-            system.link().copy_to_view(system.view());
+        if (system.link().point_count() != system.view().point_count())
+            system.link().copy_to_view(system.view().points());
+        const auto shown =
+            refresh_total_gas(config, summ, &summ_reader,
+                              config.porog_po_summe_type ? system.station_client_value() : 0.0);
+        if (auto line =
+                summ_printer.tick(std::chrono::steady_clock::now(), shown, config.gaz_summ_prec))
+            print.line(*line);
     };
     hooks.message = [&](const platform::InstanceMessage& m) {
         if (m.number == platform::WM_SLAVE_HELLO && m.first > 0)
@@ -184,6 +222,12 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
         journal.add_journal_entry(journal_text_cycle_abandoned);
         print.line("cycle abandoned");
     }
+    // The order of a confirmed close: zeros to the peer, the total-gas history, the reader, the
+    // controller's files, then the configuration.
+    system.send_exit_values();
+    if (!summ.history().save(gsumm))
+        errors << "tavro: не удалось сохранить историю газосумматора " << gsumm << '\n';
+    summ_reader.stop();
     if (!system.save_all()) errors << "tavro: не удалось сохранить данные хроматографа\n";
     station.finish();
 }

@@ -1,6 +1,8 @@
 #include "system/tavro_system.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "lib/datetime.h"
 #include "lib/sys_exception.h"
@@ -17,12 +19,14 @@ long long whole_seconds(double date_time) {
 
 }  // namespace
 
-TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path)
+TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path,
+                         std::uint16_t station_port)
     : clock([] { return lib::now(); }),
       config_(config),
       link_(config, lock_, calls_),
       calculation_(link_, gases_, config, lock_),
-      remote_(mailslot_path) {
+      remote_(mailslot_path),
+      station_client_(config, station_port) {
     // 1. Concentrations come from the calibration.
     calculation_.concentration_function = [this](int g, double area, LogBase* trace) {
         return etalons_.concentration(g, area, trace);
@@ -30,10 +34,38 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
     // 2. The calibration has one point per registered gas.
     etalons_.gas_count_source = [this] { return gases_.count(); };
     // 3. The calculated results go to the results table, the result sender and the daily
-    //    text records, in this order, when those join.
-    // 4. A changed gas list refits the calibration points (then the daily text records).
+    //    text records, in this order: a result is in the table before anything else can fail.
+    calculation_.calculated.connect(
+        [this](const std::vector<CalculatedGaz>& r, float depth) { grid_.add_row(r, depth); });
+    calculation_.calculated.connect(
+        [this](const std::vector<CalculatedGaz>& r, float) { sender_.send_results(r); });
+    calculation_.calculated.connect([this](const std::vector<CalculatedGaz>& r, float depth) {
+        text_file_.append_results(r, depth);
+    });
+    // 4. A changed gas list refits the calibration points, and the next daily line gets a new
+    //    header.
     gases_.changed.connect([this] { etalons_.fit_points(); });
-    // 5. cycle_finished: the chromatogram saver of the view model joins here.
+    gases_.changed.connect([this] { text_file_.mark_header_pending(); });
+    // 5. A normally ended analysis is saved as a file when "save_science_values" is on.
+    cycle_finished.connect([this](ResultCodes code) {
+        if (rzg_saver_.save(code).empty() && !rzg_saver_.last_error().empty() && report_error)
+            report_error(rzg_saver_.last_error());
+    });
+
+    text_file_.save_science_values = [this] { return save_science_values; };
+    rzg_saver_.enabled = [this] { return save_science_values; };
+    sender_.analysis_times = [this] {
+        return station::DataSender::AnalysisTimes{calculation_.start_time(),
+                                                  calculation_.calculation_time()};
+    };
+    station_total_gas = [this] { return station_client_.query(station_total_gas_name); };
+
+    TotalGasPart& summ = link_.summ();
+    summ.current_depth = [this] { return current_depth(); };
+    summ.show_error = [this](const std::string& caption, const std::string& text) {
+        if (inform) inform(caption, text);
+    };
+    summ.send_total_gas = [this](double value) { sender_.send_total_gas(value); };
 
     link_.set_start_time = [this](double t) { calculation_.set_start_time(t); };
     link_.continuous_mode = [this] { return work_mode == mode_continuous; };
@@ -59,13 +91,15 @@ void TavroSystem::set_folder(const std::string& folder) {
     history_file_ = folder + history_file_name;
     settings_file_ = folder + Configuration::settings_file_name;
     text_folder_ = folder + text_folder_name;
+    text_file_.set_folder(text_folder_);
+    rzg_saver_.set_folder(folder);
     link_.set_folder(folder);
     calculation_.set_folder(folder);
 }
 
 void TavroSystem::load_all() {
     etalons_.load(calibration_file_);
-    // The history loads the history file here.
+    history_.load(history_file_);
     gases_.load(settings_file_);
     lib::ini_options::load(settings_file_);
     if (mode_changed) mode_changed();
@@ -73,7 +107,7 @@ void TavroSystem::load_all() {
 
 bool TavroSystem::save_all() {
     bool ok = etalons_.save(calibration_file_);
-    // The history saves the history file here.
+    ok = history_.save(history_file_) && ok;
     ok = gases_.save(settings_file_) && ok;
     ok = lib::ini_options::save(settings_file_) && ok;
     return ok;
@@ -101,7 +135,11 @@ void TavroSystem::running_step() {
         // last tick that saw the run going: calculate once more, so that the gases whose windows
         // end late are not lost.
         if (calculating_cycle()) calculation_.calculate(current_depth_, save_all_values);
-        // The history takes the finished chromatogram from the view model here.
+        // The view gets the last points first: without a window nobody else brings it up to
+        // date, and the history and the saved chromatogram take the whole run from it.
+        link_.copy_to_view(view_.points());
+        view_.update_marks(&calculation_, gases_, config_.samples_per_second);
+        history_.add_analysis(view_.points());
         link_.floor = calculation_.zero_levels();
         if (warmup_left_ != 0) --warmup_left_;
         if (depth_cycles_left_ != 0) --depth_cycles_left_;
@@ -140,8 +178,7 @@ void TavroSystem::ready_step() {
             double reading = 0;
             if (config_.summ_use && !config_.porog_po_summe_type &&
                 (config_.device_type == device_tiron || config_.device_type == device_pg4dm)) {
-                lib::Locker hold(lock_);
-                reading = link_.summ_value;
+                reading = link_.summ().summ_value();
                 have = true;
             } else if (config_.porog_po_summe_type) {
                 reading = station_total_gas ? station_total_gas() : 0.0;
@@ -196,7 +233,8 @@ void TavroSystem::start_cycle() {
         return;
     }
     open_and_start();
-    view_.clear();
+    view_.set_message("");
+    view_.clear_points();
     calculation_.reset();
     state_ = 0;
     seconds_since_start_ = 0;
@@ -286,6 +324,8 @@ void TavroSystem::analyzer_missing() {
     if (work_mode == mode_total_gas) set_work_mode(mode_manual);
     config_.save();
     if (mode_changed) mode_changed();
+    // The last (final) value tells the operator and hides the analyzer's panels.
+    link_.summ().add_summ_value(0, true);
 }
 
 bool TavroSystem::stop_for_exit() {
@@ -294,4 +334,23 @@ bool TavroSystem::stop_for_exit() {
     state_ = 1;
     pending_start_ = false;
     return was_running;
+}
+
+void TavroSystem::attach_station(const std::string& mailslot_folder,
+                                 const station::SenderSettings& ports) {
+    sender_.set_target(config_.reg_computer_name, config_.codes_server_id);
+    sender_.set_folders(folder_, mailslot_folder);
+    sender_.set_settings(ports);
+    grid_.load(settings_file_);
+}
+
+bool TavroSystem::open_table(const std::string& data_folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(data_folder, ignored);
+    return grid_.open_table(data_folder + "/" + reg_file::table_file_name);
+}
+
+void TavroSystem::send_exit_values() {
+    sender_.send_zero_values();
+    grid_.save(settings_file_);
 }

@@ -11,14 +11,21 @@
 #include <string>
 
 #include "calibration/etalon_storage.h"
+#include "display/my_graphics.h"
 #include "lib/lock.h"
 #include "lib/mess_caller.h"
 #include "lib/result_codes.h"
 #include "link/tavro.h"
 #include "processing/calculation.h"
 #include "processing/gaz_options.h"
+#include "records/history.h"
+#include "records/rzg_saver.h"
+#include "records/text_file.h"
+#include "records/text_grid.h"
 #include "settings/ini_options.h"
+#include "station/data_sender.h"
 #include "station/remote_control.h"
+#include "station/station_client.h"
 
 class Configuration;
 
@@ -28,6 +35,8 @@ public:
     static constexpr const char* calibration_file_name = "calibr.ini";
     static constexpr const char* history_file_name = "tavro2.history";
     static constexpr const char* text_folder_name = "TextData";
+    // The station's own total-gas value, for the threshold start when the station is its source.
+    static constexpr const char* station_total_gas_name = "сумм_газ3";
 
     static constexpr const char* text_lost_connection = "Внезапно потеряна связь с хроматографом!";
     static constexpr const char* text_no_answer = "Хроматограф не ответил после запроса!";
@@ -48,7 +57,9 @@ public:
     };
 
     // `mailslot_path`: the program's mailslot for remote commands ("" for none).
-    TavroSystem(Configuration& config, const std::string& mailslot_path);
+    // `station_port`: the port of the station's data server (tests move it).
+    TavroSystem(Configuration& config, const std::string& mailslot_path,
+                std::uint16_t station_port = station::default_station_port);
     ~TavroSystem() override;
     TavroSystem(const TavroSystem&) = delete;
     TavroSystem& operator=(const TavroSystem&) = delete;
@@ -67,6 +78,15 @@ public:
     void load_all();
     // Same files, same order; false when something did not reach its file.
     bool save_all();
+    // Once the configuration is loaded: the result sender's peer (registration computer and
+    // source id), its folders (the exchange file beside the program, the peer's mailslot under
+    // `mailslot_folder`, "" for none) and its ports; the results table's own settings.
+    void attach_station(const std::string& mailslot_folder, const station::SenderSettings& ports);
+    // The results table of the current field and well: `data_folder`/"data.tim" (the folder is
+    // created when missing). False when it cannot be opened.
+    bool open_table(const std::string& data_folder);
+    // A confirmed exit: the zero values go to the peer; the table's settings are saved.
+    void send_exit_values();
 
     // One step every 40 ms: the running or the ready step, the remote poll twice, the seconds
     // counter. Throws SysException with the operator's message.
@@ -104,7 +124,14 @@ public:
     GazOptions& gases() { return gases_; }
     EtalonStorage& etalons() { return etalons_; }
     RemoteControl& remote() { return remote_; }
-    CurveView& view() { return view_; }
+    MyGraphics& view() { return view_; }
+    History& history() { return history_; }
+    TextGrid& grid() { return grid_; }
+    TextFile& text_file() { return text_file_; }
+    RzgSaver& rzg_saver() { return rzg_saver_; }
+    station::DataSender& sender() { return sender_; }
+    // The last "сумм_газ3" the station answered (the indicator shows it without asking again).
+    double station_client_value() const { return station_client_.last_value(); }
     Configuration& config() { return config_; }
 
     // --- events (main thread) ---
@@ -116,8 +143,11 @@ public:
     // --- seams for the window and the parts that join later ---
     // An information box (caption, text); the headless program prints it.
     std::function<void(const std::string&, const std::string&)> inform;
-    // "сумм_газ3" from the station data client; 0 when it has no value.
+    // "сумм_газ3" from the station data client; 0 when it has no value. Bound to the
+    // controller's own client; tests may put another in its place.
     std::function<double()> station_total_gas;
+    // A chromatogram that could not be saved: the reason (the journal or the log takes it).
+    std::function<void(const std::string&)> report_error;
     // The calibration procedure runs (the ninth value of the device program).
     bool calibration_running = false;
     // Local date-time source (tests move time on).
@@ -134,6 +164,7 @@ private:
     void analyzer_missing();
     bool calculating_cycle() const { return warmup_left_ == 0 && depth_cycles_left_ <= 1; }
 
+    TextFile text_file_;
     Configuration& config_;
     std::string folder_;
     std::string calibration_file_;
@@ -157,7 +188,12 @@ private:
     EtalonStorage etalons_;
     Tavro link_;
     Calculation calculation_;
-    CurveView view_;
+    History history_{&calculation_, gases_, config_};
+    MyGraphics view_;
     RemoteControl remote_;
-    // History, result sender, results table and daily text records join here.
+    station::StationClient station_client_;
+    TextGrid grid_;
+    RzgSaver rzg_saver_{view_, calculation_};
+    // Its worker reads the lock, the configuration and the calculation's times: it ends first.
+    station::DataSender sender_{lock_, config_};
 };
