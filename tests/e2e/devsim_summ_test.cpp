@@ -220,8 +220,6 @@ TEST(BuiltinAnalyzerFrames, ReadingFollowsTheProfileAndAbsenceSendsNone) {
 }
 
 // --- The whole program -------------------------------------------------------------------
-// These need the reader thread and the link's total-gas part wired into the controller and
-// the headless loop; they are disabled until that lands.
 
 class TotalGasStation : public ::testing::Test {
 protected:
@@ -297,7 +295,7 @@ protected:
 
 // Work mode 4: the analysis starts once the analyzer's reading crosses the threshold, not
 // before; the reading is shown once a second.
-TEST_F(TotalGasStation, DISABLED_ThresholdStartOverAPseudoTerminal) {
+TEST_F(TotalGasStation, ThresholdStartOverAPseudoTerminal) {
     Devsim sim({"--type", "0", "--speed", "20", "--lifetime", "120", "--mmv", "pty",
                 "--mmv-interval", "0.1", "--mmv-profile", "0:0.1,6:0.1,6:0.9"});
     write_station(0, sim.device(), sim.analyzer(), 4, 0.5);
@@ -306,11 +304,13 @@ TEST_F(TotalGasStation, DISABLED_ThresholdStartOverAPseudoTerminal) {
     EXPECT_EQ(output().find("cycle started"), std::string::npos);  // 0.1 % is below 0.5 %
     ASSERT_TRUE(
         eventually([&] { return output().find("cycle started") != std::string::npos; }, 20000ms));
-    EXPECT_NE(output().find("summ 0.90"), std::string::npos);
+    // The indicator line comes at most once a second, so it may follow the start.
+    EXPECT_TRUE(eventually([&] { return output().find("summ 0.90") != std::string::npos; }))
+        << output();
     EXPECT_EQ(stop_station(), 0);
 }
 
-TEST_F(TotalGasStation, DISABLED_ThresholdStartOverTheBridge) {
+TEST_F(TotalGasStation, ThresholdStartOverTheBridge) {
     Devsim sim({"--type", "0", "--speed", "20", "--lifetime", "120", "--mmv", "tcp",
                 "--mmv-interval", "0.1", "--mmv-refuse", "2", "--mmv-profile",
                 "0:0.1,6:0.1,6:0.9"});
@@ -325,7 +325,7 @@ TEST_F(TotalGasStation, DISABLED_ThresholdStartOverTheBridge) {
 
 // A type-1 device whose built-in analyzer never reports: the operator is told once, "use" is
 // switched off and saved, and work mode 4 falls back to manual.
-TEST_F(TotalGasStation, DISABLED_MissingBuiltInAnalyzerIsToldOnce) {
+TEST_F(TotalGasStation, MissingBuiltInAnalyzerIsToldOnce) {
     Devsim sim({"--type", "1", "--speed", "20", "--lifetime", "120", "--summ-absent",
                 "--summ-seconds", "2"},
                false);
@@ -348,7 +348,7 @@ TEST_F(TotalGasStation, DISABLED_MissingBuiltInAnalyzerIsToldOnce) {
 
 // The built-in analyzer of a type-1 device: its one-second averages are shown, and a rising
 // reading starts the analysis in work mode 4; "gsumm.dat" holds them after the exit.
-TEST_F(TotalGasStation, DISABLED_BuiltInAnalyzerStartsTheAnalysisAndFillsTheHistory) {
+TEST_F(TotalGasStation, BuiltInAnalyzerStartsTheAnalysisAndFillsTheHistory) {
     Devsim sim({"--type", "1", "--speed", "1", "--lifetime", "120", "--summ-seconds", "3",
                 "--summ-profile", "0:0.1,5:0.1,5:0.9"},
                false);

@@ -1,10 +1,7 @@
 // The headless station with the chromatograph simulator and the registration software stand-in:
 // results on all four roads, zero values at exit, remote commands, and the threshold start on
-// the station's own total-gas value.
-//
-// The result and threshold tests are DISABLED_ until the result sender and the station value
-// client are wired into the controller and the headless program (ports from
-// TAVRO_REG_TEXT_PORT, TAVRO_REG_XML_PORT and TAVRO_STATION_PORT); enable them with that change.
+// the station's own total-gas value. The station finds regpeer's ports in TAVRO_REG_TEXT_PORT,
+// TAVRO_REG_XML_PORT and TAVRO_STATION_PORT.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -174,7 +171,7 @@ protected:
 
 }  // namespace
 
-TEST_F(StationWithPeer, DISABLED_EveryResultReachesAllRoadsAndTheExitSendsZeros) {
+TEST_F(StationWithPeer, EveryResultReachesAllRoadsAndTheExitSendsZeros) {
     const std::string pty = start_devsim(2);
     ASSERT_FALSE(pty.empty());
     write_station(pty, 2);
@@ -207,7 +204,7 @@ TEST_F(StationWithPeer, RemoteModeAndStartCommandsTakeEffect) {
     EXPECT_EQ(stop_station(), 0);
 }
 
-TEST_F(StationWithPeer, DISABLED_ThresholdModeStartsOnTheStationsTotalGas) {
+TEST_F(StationWithPeer, ThresholdModeStartsOnTheStationsTotalGas) {
     const std::string pty = start_devsim(1);
     ASSERT_FALSE(pty.empty());
     write_station(pty, 4, true);
