@@ -36,7 +36,6 @@ protected:
         script->frames = steady_frames(40, 1);
         TTavroMainForm::Parts parts{system, config, journal, station};
         parts.program_folder = folder();
-        parts.start_reader = false;
         parts.errors = &errors;
         form = std::make_unique<TTavroMainForm>(std::move(parts));
         form->show_error = [this](const QString& caption, const QString& text) {
@@ -119,6 +118,18 @@ TEST_F(MainFormTest, ClosingDuringACycleIsRefusedAndFromReadyNeedsAYes) {
     EXPECT_NE(journal.lines()[journal.lines().size() - 2].find("Закрытие программы"),
               std::string::npos);
     EXPECT_TRUE(lib::IniFile(config.settings_path).value_exists("главное_окно", "width"));
+}
+
+TEST_F(MainFormTest, StopSignalDuringACycleAbandonsItAndSavesWithoutAsking) {
+    start_held_cycle();
+    form->stop_requested();
+    EXPECT_TRUE(said.empty());
+    EXPECT_FALSE(system.running());
+    ASSERT_FALSE(journal.lines().empty());
+    EXPECT_NE(journal.lines().back().find("Анализ прерван"), std::string::npos);
+    EXPECT_EQ(lib::IniFile(config.settings_path).read_integer("режим_работы", "FirstStart", -1), 0);
+    EXPECT_TRUE(form->confirm_close());  // the window then closes without a question
+    EXPECT_TRUE(said.empty());
 }
 
 TEST_F(MainFormTest, CaptionByDeviceTypeAndRole) {

@@ -36,6 +36,7 @@
 #include <mutex>
 
 #include "app/demo_preset.h"
+#include "app/station_parts.h"
 #include "app/station_startup.h"
 #include "app/ui/chromatogram_box.h"
 #include "app/ui/history_box.h"
@@ -56,8 +57,6 @@
 #include "settings/ini_file.h"
 #include "station/data_sender.h"
 #include "station/result_messages.h"
-#include "summ/summ_history.h"
-#include "summ/summ_thread.h"
 #include "summ/total_gas_part.h"
 #include "system/tavro_system.h"
 
@@ -600,7 +599,6 @@ void TTavroMainForm::start_sequence() {
             errors() << "tavro: демонстрационная калибровка записана в "
                      << system.calibration_file() << '\n';
     }
-    system.attach_station(parts_.mailslots, station::sender_settings_from_environment());
     MyGraphics& view = system.view();
     view.set_capacity(static_cast<int>(config.screen_seconds * config.samples_per_second));
     ApplyTableFont();
@@ -608,16 +606,19 @@ void TTavroMainForm::start_sequence() {
     station.open_journal();
     journalPage->refresh();
     station.create_data_folder();
+    // The sender's peer, the results table, the total-gas history and its reader: started as
+    // the program without its window starts them.
+    station_parts_ = std::make_unique<app::StationParts>(system, config);
+    station_parts_->start(station.data_folder(), parts_.mailslots,
+                          station::sender_settings_from_environment(), errors());
     TextGrid& grid = system.grid();
-    if (!system.open_table(station.data_folder()))
-        errors() << "tavro: не удалось открыть таблицу результатов в " << station.data_folder()
-                 << '\n';
     tableModel = new ResultsTableModel(grid, this);
     grTextValues->setModel(tableModel);
     connect(tableModel, &QAbstractItemModel::rowsInserted, this, [this] {
         // The newest record comes into sight, as the grid selects the last row.
         grTextValues->scrollToBottom();
     });
+    Splitter1->setSizes({std::max(1, width() - config.win_width), config.win_width});
     ShowWorkMode();
     // The setup wizard of a first start joins with the settings dialogs.
     restore_placement();
@@ -627,23 +628,12 @@ void TTavroMainForm::start_sequence() {
     ApplyTableFont();
     grTextValues->scrollToBottom();
 
-    // The total-gas history of this field and well, and the separate analyzer's reader.
+    // The total-gas part reports through the window.
     TotalGasPart& summ = system.link().summ();
-    summ.history().set_channels(1);
-    gsumm_path_ = station.data_folder() + "/" + SummHistory::file_name;
-    summ.history().load(gsumm_path_);
     summ.show_error = [this](const std::string& caption, const std::string& text) {
         show_error(q(caption), q(text));
     };
     summ.update_visibility = [this] { UpdateVisibility(); };
-    if (parts_.start_reader) {
-        summ_reader_ =
-            std::make_unique<TSummThread>(system.lock(), SummReaderSettings::from(config));
-        summ_reader_->send_total_gas = [&system](double value) {
-            system.sender().send_total_gas(value);
-        };
-        summ_reader_->start();
-    }
     watch_instance_socket();
     MainTimer->start();
     PageControl->setCurrentWidget(TabSheet1);
@@ -876,13 +866,9 @@ void TTavroMainForm::ShowCycleTime() {
 }
 
 void TTavroMainForm::ShowTotalGas() {
-    const Configuration& config = parts_.config;
-    TavroSystem& system = parts_.system;
     // The separate reader's reading also becomes the link's value for the threshold start.
-    const std::optional<double> shown =
-        refresh_total_gas(config, system.link().summ(), summ_reader_.get(),
-                          config.porog_po_summe_type ? system.station_client_value() : 0.0);
-    if (shown) indiSumm->SetText(q(lib::real_to_text(*shown, config.gaz_summ_prec)));
+    if (const std::optional<double> shown = station_parts_->total_gas_to_show())
+        indiSumm->SetText(q(lib::real_to_text(*shown, parts_.config.gaz_summ_prec)));
 }
 
 void TTavroMainForm::ShowAdcValues() {
@@ -992,19 +978,31 @@ bool TTavroMainForm::confirm_close() {
         show_error(QString::fromUtf8(close_caption), QString::fromUtf8(close_refused_text));
         return false;
     }
+    exit_steps();
+    return true;
+}
+
+void TTavroMainForm::exit_steps() {
     closing_confirmed_ = true;
     MainTimer->stop();
     // Zeros to the peer, the total-gas history, the reader, the controller's files, then the
     // configuration (the plot board's layout joins with the board).
-    parts_.system.send_exit_values();
-    if (!parts_.system.link().summ().history().save(gsumm_path_))
-        errors() << "tavro: не удалось сохранить историю газосумматора " << gsumm_path_ << '\n';
-    if (summ_reader_) summ_reader_->stop();
+    station_parts_->finish(errors());
     if (!parts_.system.save_all()) errors() << "tavro: не удалось сохранить данные хроматографа\n";
-    parts_.config.win_width =
-        MyContainer5->width() > 0 ? MyContainer5->width() : parts_.config.win_width;
+    if (MyContainer5->isVisible()) parts_.config.win_width = MyContainer5->width();
     parts_.station.save_on_close();
-    return true;
+}
+
+void TTavroMainForm::stop_requested() {
+    if (!closing_confirmed_) {
+        // A signal cannot be refused: a running analysis is abandoned, nothing of it reaches
+        // the records, and the journal says why.
+        if (parts_.system.stop_for_exit())
+            parts_.journal.add_journal_entry(
+                "Анализ прерван остановкой программы, его результаты не записаны");
+        exit_steps();
+    }
+    close();
 }
 
 void TTavroMainForm::closeEvent(QCloseEvent* e) {

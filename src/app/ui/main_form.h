@@ -21,7 +21,6 @@ class Journal;
 class JournalPage;
 class TavroSystem;
 class TextGrid;
-class TSummThread;
 class ResultsTableModel;
 class ChromatogramPaintBox;
 class HistoryPaintBox;
@@ -44,8 +43,9 @@ class QToolBar;
 class QToolButton;
 
 namespace app {
+class StationParts;
 class StationStartup;
-}
+}  // namespace app
 struct MainFormWake;
 
 class TTavroMainForm : public QMainWindow {
@@ -97,6 +97,8 @@ public:
     // The close rules: false while a cycle runs (with the refusal), or when the operator says
     // No; a confirmed close has then run its exit steps.
     bool confirm_close();
+    // SIGINT or SIGTERM: the orderly exit without asking (a running analysis is abandoned).
+    void stop_requested();
 
     // How the window talks to the operator; tests replace them. error: caption, text.
     // question: caption, text; true for Yes.
@@ -185,6 +187,7 @@ private:
     void restore_placement();
     void save_placement();
     void watch_instance_socket();
+    void exit_steps();
     void operator_error(const std::string& text);
     void drain_calls();
     std::ostream& errors() const;
@@ -192,8 +195,7 @@ private:
     Parts parts_;
     QAction* indiAdc_action_ = nullptr;
     QAction* pnlGHK_action_ = nullptr;
-    std::unique_ptr<TSummThread> summ_reader_;
-    std::string gsumm_path_;
+    std::unique_ptr<app::StationParts> station_parts_;
     int blink_counter_ = 0;
     bool minimised_ = false;
     bool closing_confirmed_ = false;

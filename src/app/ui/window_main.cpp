@@ -3,9 +3,11 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <ostream>
 
 #include "app/headless.h"
@@ -15,6 +17,7 @@
 #include "app/ui/main_form.h"
 #include "platform/folders.h"
 #include "platform/mailslot.h"
+#include "platform/stop_signals.h"
 #include "records/journal.h"
 #include "settings/configuration.h"
 #include "station/remote_control.h"
@@ -117,6 +120,18 @@ int run_window(std::string_view command_line, int& argc, char** argv, std::ostre
         parts.preset_demo = parse_headless_options(command_line).preset_demo;
         parts.errors = &errors;
         TTavroMainForm form(std::move(parts));
+        // SIGINT and SIGTERM (a session that ends, a service manager) make the orderly exit.
+        std::optional<platform::StopSignals> stop;
+        try {
+            stop.emplace();
+            auto* notifier = new QSocketNotifier(stop->fd(), QSocketNotifier::Read, &form);
+            QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form, notifier] {
+                notifier->setEnabled(false);  // the pipe stays readable
+                form.stop_requested();
+            });
+        } catch (const std::exception& e) {
+            errors << "tavro: " << e.what() << ": сигналы остановки не обрабатываются\n";
+        }
         form.show();
         QApplication::exec();
     } catch (const std::exception& e) {
