@@ -14,6 +14,7 @@
 #include "app/headless_loop.h"
 #include "app/role_config.h"
 #include "app/role_start.h"
+#include "app/station_parts.h"
 #include "app/station_startup.h"
 #include "lib/beep.h"
 #include "lib/sys_exception.h"
@@ -27,8 +28,6 @@
 #include "station/data_sender.h"
 #include "station/remote_control.h"
 #include "station/station_client.h"
-#include "summ/summ_history.h"
-#include "summ/summ_thread.h"
 #include "summ/total_gas_part.h"
 #include "system/tavro_system.h"
 
@@ -125,17 +124,11 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
             errors << "tavro: демонстрационная калибровка записана в " << system.calibration_file()
                    << '\n';
     }
-    system.attach_station(mailslots, station::sender_settings_from_environment());
     station.open_journal();
     station.create_data_folder();
-    if (!system.open_table(station.data_folder()))
-        errors << "tavro: не удалось открыть таблицу результатов в " << station.data_folder()
-               << '\n';
-    // The total-gas history of this field and well, and the separate analyzer's reader.
-    TotalGasPart& summ = system.link().summ();
-    summ.history().set_channels(1);
-    const std::string gsumm = station.data_folder() + "/" + SummHistory::file_name;
-    summ.history().load(gsumm);
+    StationParts parts(system, config);
+    parts.start(station.data_folder(), mailslots, station::sender_settings_from_environment(),
+                errors);
     station.publish_handle(handle);
     errors << "tavro: работа без окна, экземпляр " << role_name(decision.role) << ", папка "
            << folder << "; режим: " << system.mode_text() << (config.demo ? ", демонстрация" : "")
@@ -169,10 +162,6 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
         print.error(e.what());
     };
 
-    // Declared after the controller: the reader uses its lock and its sender, so it stops first.
-    TSummThread summ_reader(system.lock(), SummReaderSettings::from(config));
-    summ_reader.send_total_gas = [&system](double value) { system.sender().send_total_gas(value); };
-    summ_reader.start();
     summ::SummPrinter summ_printer;
 
     // A slave announces itself once, as its window does when it is activated, so that the main
@@ -192,11 +181,8 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
         }
         if (system.link().point_count() != system.view().point_count())
             system.link().copy_to_view(system.view().points());
-        const auto shown =
-            refresh_total_gas(config, summ, &summ_reader,
-                              config.porog_po_summe_type ? system.station_client_value() : 0.0);
-        if (auto line =
-                summ_printer.tick(std::chrono::steady_clock::now(), shown, config.gaz_summ_prec))
+        if (auto line = summ_printer.tick(std::chrono::steady_clock::now(),
+                                          parts.total_gas_to_show(), config.gaz_summ_prec))
             print.line(*line);
     };
     hooks.message = [&](const platform::InstanceMessage& m) {
@@ -224,10 +210,7 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
     }
     // The order of a confirmed close: zeros to the peer, the total-gas history, the reader, the
     // controller's files, then the configuration.
-    system.send_exit_values();
-    if (!summ.history().save(gsumm))
-        errors << "tavro: не удалось сохранить историю газосумматора " << gsumm << '\n';
-    summ_reader.stop();
+    parts.finish(errors);
     if (!system.save_all()) errors << "tavro: не удалось сохранить данные хроматографа\n";
     station.finish();
 }

@@ -1,8 +1,6 @@
 #include "system/tavro_system.h"
 
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "lib/datetime.h"
 #include "lib/sys_exception.h"
@@ -334,23 +332,4 @@ bool TavroSystem::stop_for_exit() {
     state_ = 1;
     pending_start_ = false;
     return was_running;
-}
-
-void TavroSystem::attach_station(const std::string& mailslot_folder,
-                                 const station::SenderSettings& ports) {
-    sender_.set_target(config_.reg_computer_name, config_.codes_server_id);
-    sender_.set_folders(folder_, mailslot_folder);
-    sender_.set_settings(ports);
-    grid_.load(settings_file_);
-}
-
-bool TavroSystem::open_table(const std::string& data_folder) {
-    std::error_code ignored;
-    std::filesystem::create_directories(data_folder, ignored);
-    return grid_.open_table(data_folder + "/" + reg_file::table_file_name);
-}
-
-void TavroSystem::send_exit_values() {
-    sender_.send_zero_values();
-    grid_.save(settings_file_);
 }

@@ -78,15 +78,6 @@ public:
     void load_all();
     // Same files, same order; false when something did not reach its file.
     bool save_all();
-    // Once the configuration is loaded: the result sender's peer (registration computer and
-    // source id), its folders (the exchange file beside the program, the peer's mailslot under
-    // `mailslot_folder`, "" for none) and its ports; the results table's own settings.
-    void attach_station(const std::string& mailslot_folder, const station::SenderSettings& ports);
-    // The results table of the current field and well: `data_folder`/"data.tim" (the folder is
-    // created when missing). False when it cannot be opened.
-    bool open_table(const std::string& data_folder);
-    // A confirmed exit: the zero values go to the peer; the table's settings are saved.
-    void send_exit_values();
 
     // One step every 40 ms: the running or the ready step, the remote poll twice, the seconds
     // counter. Throws SysException with the operator's message.
