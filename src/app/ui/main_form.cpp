@@ -609,8 +609,8 @@ void TTavroMainForm::start_sequence() {
     // The sender's peer, the results table, the total-gas history and its reader: started as
     // the program without its window starts them.
     station_parts_ = std::make_unique<app::StationParts>(system, config);
-    station_parts_->start(station.data_folder(), parts_.mailslots,
-                          station::sender_settings_from_environment(), errors());
+    station_parts_->start(station.data_folder(), station::sender_settings_from_environment(),
+                          errors());
     TextGrid& grid = system.grid();
     tableModel = new ResultsTableModel(grid, this);
     grTextValues->setModel(tableModel);

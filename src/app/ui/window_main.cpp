@@ -116,7 +116,6 @@ int run_window(std::string_view command_line, int& argc, char** argv, std::ostre
         parts.program_folder = folder;
         parts.handle = ::getpid();
         parts.runtime = runtime;
-        parts.mailslots = mailslots;
         parts.preset_demo = parse_headless_options(command_line).preset_demo;
         parts.errors = &errors;
         TTavroMainForm form(std::move(parts));
