@@ -127,8 +127,7 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
     station.open_journal();
     station.create_data_folder();
     StationParts parts(system, config);
-    parts.start(station.data_folder(), mailslots, station::sender_settings_from_environment(),
-                errors);
+    parts.start(station.data_folder(), station::sender_settings_from_environment(), errors);
     station.publish_handle(handle);
     errors << "tavro: работа без окна, экземпляр " << role_name(decision.role) << ", папка "
            << folder << "; режим: " << system.mode_text() << (config.demo ? ", демонстрация" : "")

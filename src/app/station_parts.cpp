@@ -22,11 +22,10 @@ StationParts::~StationParts() {
     reader_.stop();
 }
 
-void StationParts::start(const std::string& data_folder, const std::string& mailslot_folder,
-                         const station::SenderSettings& ports, std::ostream& errors) {
+void StationParts::start(const std::string& data_folder, const station::SenderSettings& ports,
+                         std::ostream& errors) {
     station::DataSender& sender = system_.sender();
     sender.set_target(config_.reg_computer_name, config_.codes_server_id);
-    sender.set_folders(system_.folder(), mailslot_folder);
     sender.set_settings(ports);
 
     TextGrid& grid = system_.grid();

@@ -26,12 +26,12 @@ public:
     StationParts(const StationParts&) = delete;
     StationParts& operator=(const StationParts&) = delete;
 
-    // After the configuration is loaded and the data folder made (program folder + area +
-    // "/" + well): the sender's peer and folders (`mailslot_folder` "" for no mailslot road),
-    // the table with its settings, the total-gas history of the folder, then the reader.
-    // What cannot be opened is said on `errors`; the station carries on without it.
-    void start(const std::string& data_folder, const std::string& mailslot_folder,
-               const station::SenderSettings& ports, std::ostream& errors);
+    // After the configuration is loaded, with the data folder (program folder + area + "/" +
+    // well): the sender's peer and ports, the table with its settings, the total-gas history
+    // of the folder, then the reader. What cannot be opened is said on `errors`; the station
+    // carries on without it.
+    void start(const std::string& data_folder, const station::SenderSettings& ports,
+               std::ostream& errors);
 
     // Every tick, after the controller's: the total-gas value to show, nothing when hidden.
     std::optional<double> total_gas_to_show();

@@ -1,6 +1,7 @@
 #include "system/tavro_system.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "lib/datetime.h"
 #include "lib/sys_exception.h"
@@ -25,6 +26,9 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
       calculation_(link_, gases_, config, lock_),
       remote_(mailslot_path),
       station_client_(config, station_port) {
+    // The peer's mailslot lives in the same folder as ours.
+    if (!mailslot_path.empty())
+        mailslot_folder_ = std::filesystem::path(mailslot_path).parent_path().string();
     // 1. Concentrations come from the calibration.
     calculation_.concentration_function = [this](int g, double area, LogBase* trace) {
         return etalons_.concentration(g, area, trace);
@@ -91,6 +95,7 @@ void TavroSystem::set_folder(const std::string& folder) {
     text_folder_ = folder + text_folder_name;
     text_file_.set_folder(text_folder_);
     rzg_saver_.set_folder(folder);
+    sender_.set_folders(folder, mailslot_folder_);
     link_.set_folder(folder);
     calculation_.set_folder(folder);
 }

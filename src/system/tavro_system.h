@@ -162,6 +162,7 @@ private:
     std::string history_file_;
     std::string settings_file_;
     std::string text_folder_;
+    std::string mailslot_folder_;  // of our mailslot and the peer's; "" for none
 
     std::int32_t state_ = 1;
     std::int32_t seconds_since_start_ = 0;

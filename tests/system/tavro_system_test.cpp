@@ -319,6 +319,43 @@ TEST_F(System, DemonstrationPublishesEveryAnalysis) {
     EXPECT_EQ(script->opened, 0);
 }
 
+// The results reach the table before the daily file; a normal end puts the chromatogram in the
+// history and, with the science values on, in a saved file; a run without results adds nothing.
+TEST_F(System, AnalysisReachesTheRecords) {
+    config.demo = true;
+    config.adc_bits = 14;
+    config.adc_ranges = 4;
+    config.adc_input_voltage = 2.5;
+    sys.save_science_values = true;
+    ASSERT_TRUE(sys.grid().open_table(folder.path() + "data.tim"));
+    bool daily_before_table = true;
+    sys.grid().grid_changed.connect([&] {
+        daily_before_table = fs::exists(sys.text_folder()) && !fs::is_empty(sys.text_folder());
+    });
+    sys.start_cycle();
+    EXPECT_EQ(sys.view().point_count(), 0);
+    ASSERT_TRUE(tick_until([&] { return sys.state() == 1; }));
+    EXPECT_FALSE(daily_before_table);
+    EXPECT_EQ(sys.grid().table.count(), 1);
+    ASSERT_EQ(std::distance(fs::directory_iterator(sys.text_folder()), fs::directory_iterator()),
+              1);
+    EXPECT_EQ(sys.history().count(), 1);
+    EXPECT_EQ(sys.view().point_count(), sys.link().point_count());
+    EXPECT_FALSE(sys.view().marks().empty());
+    int saved = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder.path() + "Analiz"))
+        saved += e.path().extension() == ".rzg";
+    EXPECT_EQ(saved, 1);
+
+    // A lost connection: nothing of the run reaches the history.
+    config.demo = false;
+    script->final_code = rc_timeout;
+    sys.start_cycle();
+    EXPECT_EQ(sys.view().point_count(), 0);  // the view starts empty
+    ASSERT_TRUE(tick_until([&] { return sys.state() == 1; }));
+    EXPECT_EQ(sys.history().count(), 1);
+}
+
 TEST_F(System, StopForExitAbandonsTheRunSilently) {
     script->hold_end = true;  // a cycle still going
     sys.start_cycle();
