@@ -24,12 +24,13 @@ void StationStartup::report(const std::string& what) {
 
 void StationStartup::start(const std::string& program_folder, std::int64_t handle) {
     enter_folder(program_folder);
-    // TavroSystem: set_folder(folder()) and load_all() (calibration, history, gases and the
-    // controller's own settings) come here, before the configuration is loaded.
+    // The controller's set_folder(folder()) and load_all() come here, before the
+    // configuration is loaded.
     load_configuration();
-    // TavroSystem: the result sender gets reg_computer_name and codes_server_id here.
     open_journal();
     create_data_folder();
+    // StationParts::start(data_folder(), ...) comes here: the sender's peer, the table, the
+    // total-gas history and reader.
     publish_handle(handle);
 }
 
@@ -79,9 +80,9 @@ void StationStartup::publish_handle(std::int64_t handle) {
 }
 
 void StationStartup::save_on_close() {
-    // TavroSystem: in this order before the configuration: the result sender sends its zero
-    // values, the total-gas history is saved, the reader thread stopped, save_all() of the
-    // controller, the plot board's layout.
+    // Before this, in this order: StationParts::finish (zero values to the peer, the table's
+    // settings, the total-gas history, the reader stopped), the controller's save_all(), the
+    // plot board's layout.
     config_.first_start = false;
     if (!config_.save()) report("не удалось сохранить файл настроек " + config_.settings_path);
 }
