@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <chrono>
 #include <sstream>
@@ -130,6 +131,17 @@ TEST_F(MainFormTest, StopSignalDuringACycleAbandonsItAndSavesWithoutAsking) {
     EXPECT_EQ(lib::IniFile(config.settings_path).read_integer("режим_работы", "FirstStart", -1), 0);
     EXPECT_TRUE(form->confirm_close());  // the window then closes without a question
     EXPECT_TRUE(said.empty());
+}
+
+TEST_F(MainFormTest, AStartThatFailsShowsItsMessageOnTheViewAndTicksGoOn) {
+    script->opens = false;
+    form->MenuStart();
+    EXPECT_FALSE(system.running());
+    EXPECT_EQ(system.view().message().rfind(TavroSystem::text_port_prefix, 0), 0u)
+        << system.view().message();
+    EXPECT_TRUE(said.empty());  // no box: the operator reads it over the chromatogram
+    tick();
+    EXPECT_TRUE(form->MainTimer->isActive());
 }
 
 TEST_F(MainFormTest, CaptionByDeviceTypeAndRole) {

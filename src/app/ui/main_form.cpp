@@ -692,7 +692,7 @@ void TTavroMainForm::restore_placement() {
     QRect g(0, 0, 1200, 860);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect a = screen->availableGeometry();
-        g = QRect(a.left(), a.top(), std::min(a.width(), 1240), std::min(a.height(), 880));
+        g = QRect(a.left(), a.top(), std::min(a.width(), 1400), std::min(a.height(), 1000));
     }
     lib::FormPlacement p{g.left(), g.top(), g.width(), g.height(), 0};
     lib::restore_form_placement(p, placement_section, ini);
@@ -776,6 +776,14 @@ void TTavroMainForm::drain_calls() {
 
 void TTavroMainForm::MainTimerTimer() {
     MainTimer->stop();
+    // Ticks never overlap, and the timer comes back however the tick ends: an unexpected
+    // error goes on to the application's handler, which shows it, and the station runs on.
+    struct Restart {
+        TTavroMainForm& form;
+        ~Restart() {
+            if (!form.closing_confirmed_) form.MainTimer->start();
+        }
+    } restart{*this};
     try {
         parts_.system.tick();
     } catch (const SysException& e) {
@@ -783,7 +791,6 @@ void TTavroMainForm::MainTimerTimer() {
         operator_error(e.what());
         RefreshView(false);
         DrawPanel->update();
-        MainTimer->start();
         return;
     }
     ShowTotalGas();
@@ -792,7 +799,6 @@ void TTavroMainForm::MainTimerTimer() {
     RefreshView(false);
     // The total-gas chart's scroll and paint join with the plot board.
     if (parts_.system.running()) ShowCycleState();
-    MainTimer->start();
 }
 
 void TTavroMainForm::UpdateCaption() {
