@@ -79,6 +79,7 @@ QString q(const std::string& s) {
 // The hint as tool tip and, for the status bar, its long part.
 void set_hint(QWidget* w, const QString& hint) {
     w->setToolTip(hint);
+    w->setToolTipDuration(10000);
     w->setStatusTip(status_text_of_hint(hint));
 }
 
@@ -411,6 +412,14 @@ void TTavroMainForm::build_chromatogram_page() {
     scroll->setEnabled(false);
     board_row->addWidget(scroll);
     chart->addLayout(board_row, 1);
+    GroupBox1 = new TMyGroupBox(QStringLiteral("Курсор"), MyContainer5->body());
+    GroupBox1->setObjectName("GroupBox1");
+    GroupBox1->setAutoFillBackground(true);
+    auto* cursor = new QVBoxLayout(GroupBox1);
+    for (const char* text : {"Время:", "Глубина:", "Сумм. газ:"})
+        cursor->addWidget(new QLabel(QString::fromUtf8(text), GroupBox1));
+    GroupBox1->hide();
+    chart->addWidget(GroupBox1);
     Splitter1->addWidget(MyContainer5);
     Splitter1->setStretchFactor(0, 1);
     page->addWidget(Splitter1, 1);
@@ -614,9 +623,14 @@ void TTavroMainForm::start_sequence() {
     TextGrid& grid = system.grid();
     tableModel = new ResultsTableModel(grid, this);
     grTextValues->setModel(tableModel);
+    // A new record comes into sight when the operator looks at the newest ones; someone
+    // reading older rows keeps his place.
+    connect(tableModel, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        const QScrollBar* bar = grTextValues->verticalScrollBar();
+        table_follows_ = bar->value() >= bar->maximum();
+    });
     connect(tableModel, &QAbstractItemModel::rowsInserted, this, [this] {
-        // The newest record comes into sight, as the grid selects the last row.
-        grTextValues->scrollToBottom();
+        if (table_follows_) grTextValues->scrollToBottom();
     });
     Splitter1->setSizes({std::max(1, width() - config.win_width), config.win_width});
     ShowWorkMode();
@@ -927,6 +941,9 @@ void TTavroMainForm::RefreshView(bool forced) {
     const Configuration& config = parts_.config;
     view.background_colour = config.background_color;
     view.text_colour = contrast_colour(config.background_color);
+    QPalette cursor = GroupBox1->palette();
+    cursor.setColor(QPalette::Window, to_qcolor(config.background_color));
+    GroupBox1->setPalette(cursor);
     view.update_marks(&system.calculation(), system.gases(), config.samples_per_second);
     DrawPanel->update();
     PaintBox->update();

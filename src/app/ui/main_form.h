@@ -27,6 +27,7 @@ class HistoryPaintBox;
 class TTextIndicator;
 class TMyContainer;
 class TMyButton;
+class TMyGroupBox;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -146,6 +147,7 @@ public:
     QWidget* Panel3;
     QSplitter* Splitter1;
     TMyContainer* MyContainer5;
+    TMyGroupBox* GroupBox1;
     JournalPage* journalPage;
     QTableView* grTextValues;
     ResultsTableModel* tableModel = nullptr;
@@ -199,6 +201,7 @@ private:
     int blink_counter_ = 0;
     bool minimised_ = false;
     bool closing_confirmed_ = false;
+    bool table_follows_ = true;
     std::shared_ptr<MainFormWake> wake_;
     std::optional<platform::InstanceSocket> socket_;
     QSocketNotifier* socket_notifier_ = nullptr;
