@@ -156,24 +156,38 @@ TTavroMainForm::TTavroMainForm(Parts parts, QWidget* parent)
     statusBar()->setSizeGripEnabled(true);
     style_form(this);
 
-    start_sequence();
+    try {
+        start_sequence();
+    } catch (...) {
+        // No destructor runs for a window that was never made: nothing may call it back.
+        release_core();
+        throw;
+    }
 }
 
-TTavroMainForm::~TTavroMainForm() {
+void TTavroMainForm::release_core() {
     MainTimer->stop();
-    {
+    if (wake_) {
         // A thread that posts from now on finds no window to wake.
         std::lock_guard<std::mutex> hold(wake_->mutex);
         wake_->target = nullptr;
     }
-    parts_.system.calls().set_wake({});
+    TavroSystem& system = parts_.system;
+    system.calls().set_wake({});
     started_.disconnect();
     finished_.disconnect();
     windows_.disconnect();
     history_.disconnect();
-    parts_.system.inform = nullptr;
-    parts_.system.mode_changed = nullptr;
-    parts_.system.link().start_slave = nullptr;
+    system.inform = nullptr;
+    system.mode_changed = nullptr;
+    system.report_error = nullptr;
+    system.link().start_slave = nullptr;
+    system.link().summ().show_error = nullptr;
+    system.link().summ().update_visibility = nullptr;
+}
+
+TTavroMainForm::~TTavroMainForm() {
+    release_core();
 
     // Destruction: the journal's closing entries, the placement, the table's own settings.
     parts_.station.close_journal();

@@ -190,6 +190,8 @@ private:
     void save_placement();
     void watch_instance_socket();
     void exit_steps();
+    // Takes back every call the core could make into the window.
+    void release_core();
     void operator_error(const std::string& text);
     void drain_calls();
     std::ostream& errors() const;
