@@ -1,7 +1,7 @@
 // The simulator's total-gas analyzers against the program's own reader code: the separate
 // analyzer's "MMV" blocks over a pseudo-terminal and over the loopback bridge (faults, refusals,
 // drops, silence), and the built-in analyzer's frames of a type-1 device. At the end, the whole
-// headless program with the total-gas analyzer, disabled until the reader is wired into it.
+// headless program with the total-gas analyzer.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "lib/beep.h"
 #include "lib/lock.h"
 #include "link/comm_port.h"
@@ -35,25 +36,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-int occurrences(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using e2e::occurrences;
+using e2e::read_file;
 
 template <class Done>
 bool eventually(Done done, std::chrono::milliseconds limit = 10000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
+    return e2e::wait_for(done, limit);
 }
 
 // One devsim with a separate analyzer: the device path and the analyzer's line are its first
@@ -261,32 +249,15 @@ protected:
     }
     std::string settings_path() const { return home_ + Configuration::settings_file_name; }
     void start_station() {
-        station_ = ::fork();
-        if (station_ == 0) {
-            ::setenv("TAVRO_HOME", home_.c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-            ::setenv("TAVRO_MAILSLOT_DIR", (root_ + "/mailslots").c_str(), 1);
-            const int o = ::open(out_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e =
-                ::open((root_ + "/tavro.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            const std::string path = std::string(TAVRO_BIN_DIR) + "/tavro";
-            char headless[] = "--headless";
-            char* argv[] = {const_cast<char*>(path.c_str()), headless, nullptr};
-            ::execv(path.c_str(), argv);
-            ::_exit(127);
-        }
+        station_ =
+            e2e::spawn(root_, home_, "tavro", {"--headless"}, out_path(), root_ + "/tavro.err");
     }
     std::string out_path() const { return root_ + "/tavro.out"; }
     std::string output() const { return read_file(out_path()); }
     int stop_station() {
-        ::kill(station_, SIGTERM);
-        int status = 0;
-        const bool ended =
-            eventually([&] { return ::waitpid(station_, &status, WNOHANG) == station_; }, 20000ms);
+        const int status = e2e::end_process(station_, SIGTERM);
         station_ = -1;
-        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status;
     }
 
     std::string root_, home_;

@@ -1,16 +1,10 @@
 // The headless demonstration station fills every record file, and a station killed in the
 // middle of a run leaves every one of them loadable by the program's own loaders.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "display/my_graphics.h"
+#include "e2e/e2e_support.h"
 #include "processing/gaz_options.h"
 #include "records/byte_io.h"
 #include "records/history.h"
@@ -28,20 +23,10 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using e2e::occurrences;
+using e2e::read_file;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-int occurrences(const std::string& text, const std::string& fragment) {
-    int n = 0;
-    for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
-        ++n;
-    return n;
-}
 
 class DemoRecords : public ::testing::Test {
 protected:
@@ -61,44 +46,19 @@ protected:
     }
 
     void start_station(std::vector<std::string> args) {
-        station_ = ::fork();
-        if (station_ == 0) {
-            ::setenv("TAVRO_HOME", home_.c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-            ::setenv("TAVRO_MAILSLOT_DIR", (root_ + "/mailslots").c_str(), 1);
-            const int o = ::open(out_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e =
-                ::open((root_ + "/tavro.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            const std::string path = std::string(TAVRO_BIN_DIR) + "/tavro";
-            std::vector<char*> argv{const_cast<char*>(path.c_str())};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(path.c_str(), argv.data());
-            ::_exit(127);
-        }
+        station_ =
+            e2e::spawn(root_, home_, "tavro", std::move(args), out_path(), root_ + "/tavro.err");
     }
     std::string out_path() const { return root_ + "/tavro.out"; }
     std::string output() const { return read_file(out_path()); }
     template <class Done>
-    bool wait_for(Done done, std::chrono::seconds limit = 40s) {
-        const auto give_up = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < give_up) {
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+    bool wait_for(Done done) {
+        return e2e::wait_for(done, 40s);
     }
-    // The exit status, after `signal`; -1 when the station does not end.
     int end_station(int signal) {
-        ::kill(station_, signal);
-        int status = 0;
-        const bool ended =
-            wait_for([&] { return ::waitpid(station_, &status, WNOHANG) == station_; }, 20s);
-        station_ = -1;
-        if (!ended) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const int status = e2e::end_process(station_, signal);
+        if (status >= 0) station_ = -1;
+        return status;
     }
     int finished() const { return occurrences(output(), "cycle finished -100"); }
     int started() const { return occurrences(output(), "cycle started"); }

@@ -21,25 +21,16 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/e2e_support.h"
 #include "settings/configuration.h"
 #include "settings/ini_file.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using e2e::occurrences;
+using e2e::read_file;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-int occurrences(const std::string& text, const std::string& fragment) {
-    int n = 0;
-    for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
-        ++n;
-    return n;
-}
 
 int json_int(const std::string& line, const std::string& key) {
     const auto at = line.find("\"" + key + "\":");
@@ -67,34 +58,14 @@ protected:
 
     pid_t spawn(const std::string& program, std::vector<std::string> args, const std::string& out,
                 std::map<std::string, std::string> env = {}) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("TAVRO_HOME", home_.c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-            ::setenv("TAVRO_MAILSLOT_DIR", (root_ + "/mailslots").c_str(), 1);
-            for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open((out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            const std::string path = std::string(TAVRO_BIN_DIR) + "/" + program;
-            std::vector<char*> argv{const_cast<char*>(path.c_str())};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(path.c_str(), argv.data());
-            ::_exit(127);
-        }
+        const pid_t pid =
+            e2e::spawn(root_, home_, program, std::move(args), out, out + ".err", env);
         running_.push_back(pid);
         return pid;
     }
     template <class Done>
     bool wait_for(Done done, std::chrono::seconds limit = 60s) {
-        const auto give_up = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < give_up) {
-            if (done()) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return e2e::wait_for(done, limit);
     }
 
     std::string start_devsim(int cycles) {
@@ -150,13 +121,9 @@ protected:
         return station_;
     }
     int stop_station() {
-        ::kill(station_, SIGTERM);
-        int status = 0;
-        const bool ended =
-            wait_for([&] { return ::waitpid(station_, &status, WNOHANG) == station_; }, 20s);
-        if (!ended) return -1;
-        std::erase(running_, station_);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const int status = e2e::end_process(station_, SIGTERM);
+        if (status >= 0) std::erase(running_, station_);
+        return status;
     }
     std::string peer_log() const { return root_ + "/regpeer.log"; }
     std::string station_out() const { return root_ + "/tavro.out"; }

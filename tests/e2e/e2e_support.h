@@ -1,0 +1,81 @@
+#pragma once
+// Shared by the whole-program tests: starting the programs of the build in a station of their
+// own (TAVRO_HOME, runtime and mailslot folders under one temporary root), waiting for what
+// they write, and ending them.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline int occurrences(const std::string& text, const std::string& fragment) {
+    int n = 0;
+    for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+        ++n;
+    return n;
+}
+
+// Polls `done` until it holds or `limit` has passed.
+template <class Done>
+bool wait_for(Done done, std::chrono::milliseconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// Starts `program` of the build with `args` for the station in `home`: its runtime folder is
+// root/run and its mailslots root/mailslots; `env` adds variables. Standard output goes to
+// `out`, standard error to `err`. Returns the pid.
+inline pid_t spawn(const std::string& root, const std::string& home, const std::string& program,
+                   std::vector<std::string> args, const std::string& out, const std::string& err,
+                   const std::map<std::string, std::string>& env = {}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("TAVRO_HOME", home.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+        ::setenv("TAVRO_MAILSLOT_DIR", (root + "/mailslots").c_str(), 1);
+        for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        const std::string path = std::string(TAVRO_BIN_DIR) + "/" + program;
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Sends `signal` and waits for the end: the exit status, 128 + the signal that ended it, or -1
+// when it is still running after `limit`.
+inline int end_process(pid_t pid, int signal,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    ::kill(pid, signal);
+    int status = 0;
+    if (!wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace e2e
