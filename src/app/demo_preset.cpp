@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <iterator>
+#include <ostream>
 
+#include "settings/configuration.h"
 #include "system/tavro_system.h"
 
 namespace app {
@@ -28,6 +30,16 @@ bool write_demo_calibration(TavroSystem& system) {
     etalons.resize(1);
     etalons.line(0).points = demo_calibration_points(system.gases().count());
     return etalons.save(system.calibration_file());
+}
+
+void apply_demo_preset(Configuration& config, TavroSystem& system, std::ostream& errors) {
+    config.demo = true;
+    system.set_work_mode(TavroSystem::mode_continuous);
+    config.save();
+    system.lib::ini_options::save(system.settings_file());
+    if (write_demo_calibration(system))
+        errors << "tavro: демонстрационная калибровка записана в " << system.calibration_file()
+               << '\n';
 }
 
 }  // namespace app

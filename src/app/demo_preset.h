@@ -2,10 +2,12 @@
 // The demonstration preset of a new station: what it needs besides the demonstration switch,
 // so that the first analyses already show plausible concentrations.
 
+#include <iosfwd>
 #include <vector>
 
 #include "calibration/etalon_storage.h"
 
+class Configuration;
 class TavroSystem;
 
 namespace app {
@@ -19,5 +21,10 @@ std::vector<GazEtalPoint> demo_calibration_points(int gas_count);
 // has no calibration file yet (an operator's calibration is never replaced). Returns whether
 // it was written.
 bool write_demo_calibration(TavroSystem& system);
+
+// "--preset=demo" on a new station, after the controller and the configuration are loaded:
+// demonstration, analyses one after another, both saved, and the demonstration calibration
+// (said on `errors` when written).
+void apply_demo_preset(Configuration& config, TavroSystem& system, std::ostream& errors);
 
 }  // namespace app

@@ -114,16 +114,8 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
     system.set_folder(station.folder());
     system.load_all();
     station.load_configuration();
-    if (new_station && options.preset_demo) {
-        // A new station made for showing the program: demonstration, analyses one after another.
-        config.demo = true;
-        system.set_work_mode(TavroSystem::mode_continuous);
-        config.save();
-        system.lib::ini_options::save(system.settings_file());
-        if (write_demo_calibration(system))
-            errors << "tavro: демонстрационная калибровка записана в " << system.calibration_file()
-                   << '\n';
-    }
+    // A new station made for showing the program: demonstration, analyses one after another.
+    if (new_station && options.preset_demo) apply_demo_preset(config, system, errors);
     station.open_journal();
     station.create_data_folder();
     StationParts parts(system, config);
