@@ -485,6 +485,12 @@ void TTavroMainForm::build_table_page() {
     grTextValues->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grTextValues->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grTextValues->setWordWrap(false);
+    // The fixed cells a shade darker than the grid.
+    QPalette fixed = grTextValues->horizontalHeader()->palette();
+    const QColor base = fixed.color(QPalette::Base);
+    fixed.setColor(QPalette::Button,
+                   to_qcolor(tint(lib::make_color(base.red(), base.green(), base.blue()), -20)));
+    grTextValues->horizontalHeader()->setPalette(fixed);
     page->addWidget(grTextValues, 1);
 
     popmTable = new QMenu(this);
