@@ -82,7 +82,7 @@ std::string mailslot_folder(std::ostream& errors) {
 void run_station(const RoleDecision& decision, const std::string& runtime,
                  const HeadlessOptions& options, std::ostream& errors, bool window_asked) {
     if (window_asked)
-        errors << "tavro: окна программы пока нет, работа без окна (как с --headless)\n";
+        errors << "tavro: дисплея нет, работа без окна (как с --headless)\n";
     const std::string folder = platform::program_folder();
     const std::int64_t handle = ::getpid();
 

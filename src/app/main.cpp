@@ -16,6 +16,6 @@ int main(int argc, char** argv) {
     }
     if (!headless && app::display_available())
         return app::run_window(command_line, argc, argv, std::cerr);
-    if (!headless) std::cerr << "tavro: дисплея нет, работа без окна (как с --headless)\n";
-    return app::run_headless(command_line, std::cerr);
+    // The "no display" notice is printed only once the role allows this instance to run.
+    return app::run_headless(command_line, std::cerr, !headless);
 }
