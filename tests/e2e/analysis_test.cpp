@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "calibration/etalon_storage.h"
+#include "e2e/e2e_support.h"
 #include "platform/mailslot.h"
 #include "settings/configuration.h"
 #include "settings/ini_file.h"
@@ -78,22 +79,8 @@ protected:
     // Starts a program of the build; its output goes to files. Returns its pid.
     pid_t spawn(const std::string& program, std::vector<std::string> args, const std::string& out,
                 const std::string& err, const std::string& home = {}) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("TAVRO_HOME", (home.empty() ? home_ : home).c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
-            ::setenv("TAVRO_MAILSLOT_DIR", (root_ + "/mailslots").c_str(), 1);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            const std::string path = std::string(TAVRO_BIN_DIR) + "/" + program;
-            std::vector<char*> argv{const_cast<char*>(path.c_str())};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(path.c_str(), argv.data());
-            ::_exit(127);
-        }
+        const pid_t pid =
+            e2e::spawn(root_, home.empty() ? home_ : home, program, std::move(args), out, err);
         running_.push_back(pid);
         return pid;
     }

@@ -209,23 +209,8 @@ TEST(BuiltinAnalyzerFrames, ReadingFollowsTheProfileAndAbsenceSendsNone) {
 
 // --- The whole program -------------------------------------------------------------------
 
-class TotalGasStation : public ::testing::Test {
+class TotalGasStation : public e2e::StationTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tavro-e2e-summ-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        home_ = root_ + "/station/";
-        fs::create_directories(home_);
-        fs::create_directories(root_ + "/run");
-    }
-    void TearDown() override {
-        if (station_ > 0) {
-            ::kill(station_, SIGKILL);
-            ::waitpid(station_, nullptr, 0);
-        }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
     void write_station(int type, const std::string& port, const std::string& summ_port,
                        int work_mode, double threshold) {
         Configuration c;
@@ -248,20 +233,8 @@ protected:
         ini.write_string("TavroSystem", "work_mode", mode);
     }
     std::string settings_path() const { return home_ + Configuration::settings_file_name; }
-    void start_station() {
-        station_ =
-            e2e::spawn(root_, home_, "tavro", {"--headless"}, out_path(), root_ + "/tavro.err");
-    }
-    std::string out_path() const { return root_ + "/tavro.out"; }
-    std::string output() const { return read_file(out_path()); }
-    int stop_station() {
-        const int status = e2e::end_process(station_, SIGTERM);
-        station_ = -1;
-        return status;
-    }
-
-    std::string root_, home_;
-    pid_t station_ = -1;
+    void start_station() { start_tavro({"--headless"}); }
+    int stop_station() { return end_station(SIGTERM); }
 };
 
 // Work mode 4: the analysis starts once the analyzer's reading crosses the threshold, not

@@ -8,14 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace e2e {
 
@@ -77,5 +81,49 @@ inline int end_process(pid_t pid, int signal,
     if (!wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// A test with a temporary root of its own: the station folder root/station/ (TAVRO_HOME) and the
+// runtime folder root/run; the station program's output in root/tavro.out. Every program it
+// started and that still runs is killed at the end, and the root removed.
+class StationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tavro-e2e-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        home_ = root_ + "/station/";
+        std::filesystem::create_directories(home_);
+        std::filesystem::create_directories(root_ + "/run");
+    }
+    void TearDown() override {
+        for (pid_t pid : running_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    pid_t start_tavro(std::vector<std::string> args,
+                      const std::map<std::string, std::string>& env = {}) {
+        station_ =
+            spawn(root_, home_, "tavro", std::move(args), out_path(), root_ + "/tavro.err", env);
+        running_.push_back(station_);
+        return station_;
+    }
+    // `signal` to the station and its exit status (see end_process).
+    int end_station(int signal) {
+        const int status = end_process(station_, signal);
+        if (status >= 0) std::erase(running_, station_);
+        return status;
+    }
+    std::string out_path() const { return root_ + "/tavro.out"; }
+    std::string output() const { return read_file(out_path()); }
+    std::string errors() const { return read_file(root_ + "/tavro.err"); }
+
+    std::string root_, home_;
+    pid_t station_ = -1;
+    std::vector<pid_t> running_;
+};
 
 }  // namespace e2e

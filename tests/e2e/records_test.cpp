@@ -28,37 +28,12 @@ using e2e::read_file;
 
 namespace {
 
-class DemoRecords : public ::testing::Test {
+class DemoRecords : public e2e::StationTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tavro-e2e-rec-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        home_ = root_ + "/station/";
-        fs::create_directories(root_ + "/run");
-    }
-    void TearDown() override {
-        if (station_ > 0) {
-            ::kill(station_, SIGKILL);
-            ::waitpid(station_, nullptr, 0);
-        }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    void start_station(std::vector<std::string> args) {
-        station_ =
-            e2e::spawn(root_, home_, "tavro", std::move(args), out_path(), root_ + "/tavro.err");
-    }
-    std::string out_path() const { return root_ + "/tavro.out"; }
-    std::string output() const { return read_file(out_path()); }
+    void start_station(std::vector<std::string> args) { start_tavro(std::move(args)); }
     template <class Done>
     bool wait_for(Done done) {
         return e2e::wait_for(done, 40s);
-    }
-    int end_station(int signal) {
-        const int status = e2e::end_process(station_, signal);
-        if (status >= 0) station_ = -1;
-        return status;
     }
     int finished() const { return occurrences(output(), "cycle finished -100"); }
     int started() const { return occurrences(output(), "cycle started"); }
@@ -123,9 +98,6 @@ protected:
         EXPECT_GT(view.point_count(), 500);
         EXPECT_EQ(bytes.substr(in.position(), 4), "CALC");
     }
-
-    std::string root_, home_;
-    pid_t station_ = -1;
 };
 
 }  // namespace
@@ -134,7 +106,7 @@ TEST_F(DemoRecords, DemonstrationFillsEveryRecordAndSurvivesAKill) {
     // A new station with the demonstration preset: the table, its column list, the daily file
     // and the history; the demonstration calibration gives plausible concentrations.
     start_station({"--headless", "--preset=demo"});
-    ASSERT_TRUE(wait_for([&] { return finished() >= 2; })) << read_file(root_ + "/tavro.err");
+    ASSERT_TRUE(wait_for([&] { return finished() >= 2; })) << errors();
     ASSERT_EQ(end_station(SIGTERM), 0);
     const int first_run = finished();
     expect_loadable(first_run, first_run);
@@ -147,7 +119,7 @@ TEST_F(DemoRecords, DemonstrationFillsEveryRecordAndSurvivesAKill) {
     ASSERT_TRUE(lib::IniFile(home_ + Configuration::settings_file_name)
                     .write_bool("TavroSystem", "save_science_values", true));
     start_station({"--headless"});
-    ASSERT_TRUE(wait_for([&] { return finished() >= 2; })) << read_file(root_ + "/tavro.err");
+    ASSERT_TRUE(wait_for([&] { return finished() >= 2; })) << errors();
     const int before = started();
     ASSERT_TRUE(wait_for([&] { return started() > before; }));
     std::this_thread::sleep_for(300ms);

@@ -37,23 +37,11 @@ int json_int(const std::string& line, const std::string& key) {
     return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size() + 3);
 }
 
-class StationWithPeer : public ::testing::Test {
+class StationWithPeer : public e2e::StationTest {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tavro-e2e-peer-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        home_ = root_ + "/station/";
-        fs::create_directories(home_);
-        fs::create_directories(root_ + "/run");
+        StationTest::SetUp();
         fs::create_directories(root_ + "/mailslots");
-    }
-    void TearDown() override {
-        for (pid_t pid : running_) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     pid_t spawn(const std::string& program, std::vector<std::string> args, const std::string& out,
@@ -117,23 +105,14 @@ protected:
         lib::IniFile(c.settings_path).write_string("TavroSystem", "work_mode", mode);
     }
     pid_t start_station(const std::map<std::string, std::string>& env) {
-        station_ = spawn("tavro", {"--headless"}, station_out(), env);
-        return station_;
+        return start_tavro({"--headless"}, env);
     }
-    int stop_station() {
-        const int status = e2e::end_process(station_, SIGTERM);
-        if (status >= 0) std::erase(running_, station_);
-        return status;
-    }
+    int stop_station() { return end_station(SIGTERM); }
     std::string peer_log() const { return root_ + "/regpeer.log"; }
-    std::string station_out() const { return root_ + "/tavro.out"; }
+    std::string station_out() const { return out_path(); }
     std::string log() const { return read_file(peer_log()); }
     int finished() const { return occurrences(read_file(station_out()), "cycle finished -96"); }
     int started() const { return occurrences(read_file(station_out()), "cycle started"); }
-
-    std::string root_, home_;
-    pid_t station_ = -1;
-    std::vector<pid_t> running_;
 };
 
 }  // namespace
