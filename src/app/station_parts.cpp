@@ -26,7 +26,9 @@ void StationParts::start(const std::string& data_folder, const station::SenderSe
                          std::ostream& errors) {
     station::DataSender& sender = system_.sender();
     sender.set_target(config_.reg_computer_name, config_.codes_server_id);
-    sender.set_settings(ports);
+    station::SenderSettings settings = ports;
+    if (!config_.reg_scramble_key.empty()) settings.scramble_key = config_.reg_scramble_key;
+    sender.set_settings(settings);
 
     TextGrid& grid = system_.grid();
     grid.load(system_.settings_file());

@@ -91,6 +91,9 @@ void Configuration::declare_options(lib::ini_options_elements& e) {
     e.add_double(gh_koeff, "функция", "gh_koeff");
     e.add_float(correct_gas_seconds, "функция", "correct_gas_seconds");
     e.add_float(correct_gas_k, "функция", "correct_gas_k");
+
+    // Declared last, so the keys above keep their places in files written before it existed.
+    e.add_string(reg_scramble_key, "основные_настройки", "reg_scramble_key");
 }
 
 void Configuration::load_from_folder(const std::string& folder) {

@@ -79,6 +79,9 @@ public:
     bool remote_control = true;                   // "remote_control"
     std::string reg_computer_name = "localhost";  // "reg_computer_name"
     std::int32_t codes_server_id = 110;           // "codes_server_id"
+    // Key the text on the registration software's TCP port is scrambled with; both sides
+    // must hold the same one, so it is a setting rather than a constant of the program.
+    std::string reg_scramble_key = "GzChrom8";  // "reg_scramble_key"
     // --- "газосумматор" ---
     bool summ_use = false;           // "use"
     std::int32_t summ_present = 0;   // "present"

@@ -82,6 +82,7 @@ const char* const default_file_text =
     "remote_control=1\r\n"
     "reg_computer_name=\"localhost\"\r\n"
     "codes_server_id=110\r\n"
+    "reg_scramble_key=\"GzChrom8\"\r\n"
     "\r\n"
     "[газосумматор]\r\n"
     "use=0\r\n"

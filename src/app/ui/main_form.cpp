@@ -618,16 +618,8 @@ void TTavroMainForm::start_sequence() {
     system.set_folder(station.folder());
     system.load_all();
     station.load_configuration();
-    if (new_station && parts_.preset_demo) {
-        // A new station made for showing the program: demonstration, analyses one after another.
-        config.demo = true;
-        system.set_work_mode(TavroSystem::mode_continuous);
-        config.save();
-        system.lib::ini_options::save(system.settings_file());
-        if (app::write_demo_calibration(system))
-            errors() << "tavro: демонстрационная калибровка записана в "
-                     << system.calibration_file() << '\n';
-    }
+    // A new station made for showing the program: demonstration, analyses one after another.
+    if (new_station && parts_.preset_demo) app::apply_demo_preset(config, system, errors());
     MyGraphics& view = system.view();
     view.set_capacity(static_cast<int>(config.screen_seconds * config.samples_per_second));
     ApplyTableFont();
