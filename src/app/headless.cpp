@@ -81,8 +81,7 @@ std::string mailslot_folder(std::ostream& errors) {
 // Runs a station in the role already decided; `runtime` is empty without a runtime folder.
 void run_station(const RoleDecision& decision, const std::string& runtime,
                  const HeadlessOptions& options, std::ostream& errors, bool window_asked) {
-    if (window_asked)
-        errors << "tavro: дисплея нет, работа без окна (как с --headless)\n";
+    if (window_asked) errors << "tavro: дисплея нет, работа без окна (как с --headless)\n";
     const std::string folder = platform::program_folder();
     const std::int64_t handle = ::getpid();
 
@@ -225,20 +224,7 @@ int run_headless(std::string_view command_line, std::ostream& errors, bool windo
     // end the station with it.
     std::signal(SIGPIPE, SIG_IGN);
     std::string runtime;
-    try {
-        runtime = platform::runtime_folder();
-    } catch (const std::exception& e) {
-        errors << "tavro: " << e.what() << ": запуск без согласования ролей экземпляров\n";
-    }
-
-    RoleStart role;
-    if (!runtime.empty()) {
-        role = start_in_role(command_line, runtime);
-    } else {
-        // Without the folder no marker can be seen or held: decide as if none were held.
-        role.decision = decide_role(parse_role_switches(command_line), MarkersFound{});
-        role.decision.marker = nullptr;
-    }
+    RoleStart role = start_instance(command_line, runtime, errors);
     switch (role.decision.outcome) {
         case RoleOutcome::exit_silently:
             return 0;

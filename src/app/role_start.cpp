@@ -1,5 +1,9 @@
 #include "app/role_start.h"
 
+#include <exception>
+
+#include "platform/folders.h"
+
 namespace app {
 
 MarkersFound find_markers(const std::string& runtime_folder) {
@@ -22,6 +26,21 @@ RoleStart start_in_role(std::string_view command_line, const std::string& runtim
             start.decision.partner = PartnerHandle::none;
         }
     }
+    return start;
+}
+
+RoleStart start_instance(std::string_view command_line, std::string& runtime,
+                         std::ostream& errors) {
+    runtime.clear();
+    try {
+        runtime = platform::runtime_folder();
+    } catch (const std::exception& e) {
+        errors << "tavro: " << e.what() << ": запуск без согласования ролей экземпляров\n";
+    }
+    if (!runtime.empty()) return start_in_role(command_line, runtime);
+    RoleStart start;
+    start.decision = decide_role(parse_role_switches(command_line), MarkersFound{});
+    start.decision.marker = nullptr;
     return start;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,10 @@ struct RoleStart {
 RoleStart start_in_role(std::string_view command_line, const std::string& runtime_folder);
 
 MarkersFound find_markers(const std::string& runtime_folder);
+
+// The start of every instance, window or not: finds the runtime folder (left empty, with a
+// word on `errors`, when there is none) and decides the role in it. Without the folder no
+// marker can be seen or held, so the decision is made as if none were held.
+RoleStart start_instance(std::string_view command_line, std::string& runtime, std::ostream& errors);
 
 }  // namespace app

@@ -70,18 +70,7 @@ int run_window(std::string_view command_line, int& argc, char** argv, std::ostre
     QApplication::setApplicationName(QString::fromUtf8(application_title));
 
     std::string runtime;
-    try {
-        runtime = platform::runtime_folder();
-    } catch (const std::exception& e) {
-        errors << "tavro: " << e.what() << ": запуск без согласования ролей экземпляров\n";
-    }
-    RoleStart role;
-    if (!runtime.empty()) {
-        role = start_in_role(command_line, runtime);
-    } else {
-        role.decision = decide_role(parse_role_switches(command_line), MarkersFound{});
-        role.decision.marker = nullptr;
-    }
+    RoleStart role = start_instance(command_line, runtime, errors);
     switch (role.decision.outcome) {
         case RoleOutcome::exit_silently:
             return 0;
