@@ -4,7 +4,7 @@
 set -euo pipefail
 
 pkgs=(cmake ninja-build g++ pkg-config libboost-dev libgtest-dev libgmock-dev
-      libbenchmark-dev locales)
+      libbenchmark-dev locales ccache)
 # The window layers (Qt 6 Widgets, Print Support, SVG) and an X server and fonts for the
 # offscreen tests and screenshots.
 pkgs+=(qt6-base-dev qt6-svg-dev xvfb xauth fonts-dejavu-core fonts-liberation)
