@@ -52,10 +52,10 @@ private:
 
 }  // namespace
 
-HeadlessLoop::HeadlessLoop(lib::MessCaller& calls, platform::InstanceSocket* socket, int stop_fd,
-                           Hooks hooks, std::ostream& errors)
+HeadlessLoop::HeadlessLoop(lib::MessCaller& calls, int socket_fd, int stop_fd, Hooks hooks,
+                           std::ostream& errors)
     : calls_(calls),
-      socket_(socket),
+      socket_fd_(socket_fd),
       stop_fd_(stop_fd),
       hooks_(std::move(hooks)),
       errors_(errors) {}
@@ -79,7 +79,7 @@ void HeadlessLoop::run() {
     auto next_tick = clock::now() + tick_interval;
     while (!stopping()) {
         pollfd fds[3] = {{wake->fd(), POLLIN, 0},
-                         {socket_ != nullptr ? socket_->fd() : -1, POLLIN, 0},
+                         {socket_fd_, POLLIN, 0},
                          {stop_fd_, POLLIN, 0}};
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_tick - clock::now());
         const int rc = ::poll(fds, 3, static_cast<int>(std::max<std::int64_t>(0, wait.count())));
@@ -89,11 +89,8 @@ void HeadlessLoop::run() {
         }
         if (stopping() || (rc > 0 && (fds[2].revents & POLLIN) != 0)) break;
 
-        if (rc > 0 && fds[1].revents != 0 && socket_ != nullptr) {
-            while (const auto message = socket_->receive()) {
-                if (hooks_.message) guarded([&] { hooks_.message(*message); });
-            }
-        }
+        if (rc > 0 && fds[1].revents != 0 && hooks_.instance_messages)
+            guarded(hooks_.instance_messages);
         if (rc > 0 && fds[0].revents != 0) {
             wake->drain();
             guarded([&] { calls_.process_pending(); });

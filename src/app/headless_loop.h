@@ -4,7 +4,6 @@
 #include <functional>
 #include <iosfwd>
 
-#include "platform/instance_socket.h"
 
 namespace lib {
 class MessCaller;
@@ -21,12 +20,12 @@ public:
 
     struct Hooks {
         std::function<void()> tick;                                     // every 40 ms
-        std::function<void(const platform::InstanceMessage&)> message;  // from another instance
+        std::function<void()> instance_messages;  // the instance socket is readable
         std::function<bool()> stop_requested;
     };
 
-    // `socket` may be null (no runtime folder); `stop_fd` may be -1.
-    HeadlessLoop(lib::MessCaller& calls, platform::InstanceSocket* socket, int stop_fd, Hooks hooks,
+    // `socket_fd` (the instance socket) and `stop_fd` may be -1.
+    HeadlessLoop(lib::MessCaller& calls, int socket_fd, int stop_fd, Hooks hooks,
                  std::ostream& errors);
 
     // Runs until stopped. An exception from a tick or a queued call is reported on `errors` and
@@ -37,7 +36,7 @@ private:
     void guarded(const std::function<void()>& step);
 
     lib::MessCaller& calls_;
-    platform::InstanceSocket* socket_;
+    int socket_fd_;
     int stop_fd_;
     Hooks hooks_;
     std::ostream& errors_;

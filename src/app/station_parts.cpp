@@ -23,7 +23,7 @@ StationParts::~StationParts() {
 }
 
 void StationParts::start(const std::string& data_folder, const station::SenderSettings& ports,
-                         std::ostream& errors) {
+                         std::ostream& errors, bool start_reader) {
     station::DataSender& sender = system_.sender();
     sender.set_target(config_.reg_computer_name, config_.codes_server_id);
     station::SenderSettings settings = ports;
@@ -44,7 +44,7 @@ void StationParts::start(const std::string& data_folder, const station::SenderSe
     summ.history().load(summ_history_file_);
 
     reader_.update_settings(SummReaderSettings::from(config_));
-    reader_.start();
+    if (start_reader) reader_.start();
 }
 
 std::optional<double> StationParts::total_gas_to_show() {

@@ -31,7 +31,7 @@ public:
     // of the folder, then the reader. What cannot be opened is said on `errors`; the station
     // carries on without it.
     void start(const std::string& data_folder, const station::SenderSettings& ports,
-               std::ostream& errors);
+               std::ostream& errors, bool start_reader = true);
 
     // Every tick, after the controller's: the total-gas value to show, nothing when hidden.
     std::optional<double> total_gas_to_show();

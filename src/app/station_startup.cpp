@@ -22,23 +22,6 @@ void StationStartup::report(const std::string& what) {
     errors_ << "tavro: " << what << '\n';
 }
 
-void StationStartup::start(const std::string& program_folder, std::int64_t handle) {
-    enter_folder(program_folder);
-    // The controller's set_folder(folder()) and load_all() come here, before the
-    // configuration is loaded.
-    load_configuration();
-    open_journal();
-    create_data_folder();
-    // StationParts::start(data_folder(), ...) comes here: the sender's peer, the table, the
-    // total-gas history and reader.
-    publish_handle(handle);
-}
-
-void StationStartup::finish() {
-    save_on_close();
-    close_journal();
-}
-
 void StationStartup::enter_folder(const std::string& program_folder) {
     folder_ = program_folder;
     // A new station folder named by TAVRO_HOME is made here rather than refused.
@@ -80,9 +63,6 @@ void StationStartup::publish_handle(std::int64_t handle) {
 }
 
 void StationStartup::save_on_close() {
-    // Before this, in this order: StationParts::finish (zero values to the peer, the table's
-    // settings, the total-gas history, the reader stopped), the controller's save_all(), the
-    // plot board's layout.
     config_.first_start = false;
     if (!config_.save()) report("не удалось сохранить файл настроек " + config_.settings_path);
 }

@@ -9,22 +9,15 @@ class Journal;
 
 namespace app {
 
-// The start and orderly-exit steps of one instance that have nothing to do with windows. The
-// main window runs them from its constructor, its close and its destruction, in the same order
-// as the headless program does; each step is a member so the window can put its own steps
-// between them.
+// The steps of the start and the orderly exit that concern the program folder, the settings
+// file and the journal. The station runs them in its one order, with the controller's and the
+// parts' steps between them.
 //
 // Problems with the folder (unwritable, full) never stop the station: they are reported on
 // `errors` and it carries on, as it would on a rig where someone changed the folder's rights.
 class StationStartup {
 public:
     StationStartup(Configuration& config, Journal& journal, std::ostream& errors);
-
-    // The whole start: enter the folder, load the configuration, open the journal with the
-    // start entry, create the data folder and publish the handle.
-    void start(const std::string& program_folder, std::int64_t handle);
-    // The whole orderly exit of a confirmed close, then the final journal entries.
-    void finish();
 
     // --- the steps, in start order ---
 

@@ -13,8 +13,8 @@
 #include "settings/configuration.h"
 
 History::History(const Calculation* calculation, const GazOptions& gases,
-                 const Configuration& config)
-    : clock(lib::now), calculation_(calculation), gases_(gases), config_(config) {}
+                 const Configuration& config, const lib::Clock& clock)
+    : clock_(clock), calculation_(calculation), gases_(gases), config_(config) {}
 
 std::string History::message_text(double date_time) {
     const lib::DateTimeParts p = lib::decode_date_time(date_time);
@@ -53,7 +53,7 @@ void History::add_analysis(const std::vector<CurvePoint>& points) {
     }
     view->set_capacity(view->point_count());
     view->set_thumbnail(true);
-    view->set_message(message_text(clock ? clock() : lib::now()));
+    view->set_message(message_text(clock_.now()));
     view->update_marks(calculation_, gases_, rate / d);
 
     views_.insert(0, std::move(view));

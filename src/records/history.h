@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/my_graphics.h"
+#include "lib/clock.h"
 #include "lib/curve_point.h"
 #include "lib/heavy_vector.h"
 
@@ -26,7 +27,8 @@ public:
     static constexpr int rows = 8;     // pictures down
 
     // Nothing is owned. The calculation may be absent (marks then carry no results).
-    History(const Calculation* calculation, const GazOptions& gases, const Configuration& config);
+    History(const Calculation* calculation, const GazOptions& gases, const Configuration& config,
+            const lib::Clock& clock = lib::system_clock());
     History(const History&) = delete;
     History& operator=(const History&) = delete;
 
@@ -60,12 +62,10 @@ public:
     // "Дата: 5.3.2024.   Время: 9:07." for a local day-count date-time.
     static std::string message_text(double date_time);
 
-    // The clock of the message texts; tests set a fixed one.
-    std::function<double()> clock;
-
     boost::signals2::signal<void()> history_changed;
 
 private:
+    const lib::Clock& clock_;  // the message texts' time
     const Calculation* calculation_;
     const GazOptions& gases_;
     const Configuration& config_;

@@ -27,8 +27,9 @@ std::string rzg_file_bytes(const MyGraphics& view, const Calculation& calculatio
     return out;
 }
 
-RzgSaver::RzgSaver(const MyGraphics& view, const Calculation& calculation)
-    : clock(lib::now), view_(view), calculation_(calculation) {}
+RzgSaver::RzgSaver(const MyGraphics& view, const Calculation& calculation,
+                   const lib::Clock& clock)
+    : clock_(clock), view_(view), calculation_(calculation) {}
 
 namespace {
 
@@ -53,7 +54,7 @@ std::string RzgSaver::save(std::int32_t code) {
     if (!enabled || !enabled()) return {};
     if (calculation_.results().empty()) return {};
 
-    const double when = clock ? clock() : lib::now();
+    const double when = clock_.now();
     const std::string folder =
         folder_ + rzg_folder_name + "/" + lib::format_date_time("%Y-%m-%d", when) + "/";
     std::error_code ec;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "lib/clock.h"
+
 class Calculation;
 class MyGraphics;
 
@@ -20,7 +22,8 @@ std::string rzg_file_bytes(const MyGraphics& view, const Calculation& calculatio
 class RzgSaver {
 public:
     // Nothing is owned: the live view and the calculation of the controller.
-    RzgSaver(const MyGraphics& view, const Calculation& calculation);
+    RzgSaver(const MyGraphics& view, const Calculation& calculation,
+             const lib::Clock& clock = lib::system_clock());
 
     // The program folder (trailing '/'); files go under its "Analiz/". Empty: the current
     // working directory.
@@ -28,8 +31,6 @@ public:
 
     // The controller's "save_science_values"; unset reads as off.
     std::function<bool()> enabled;
-    // Local day-count date-time of the file's folder and name; tests set a fixed one.
-    std::function<double()> clock;
 
     // The listener of cycle_finished. Writes only for the normal end codes -100 and -96,
     // with the setting on and at least one result record. Creates the folders when missing.
@@ -40,6 +41,7 @@ public:
     const std::string& last_error() const { return error_; }
 
 private:
+    const lib::Clock& clock_;  // the file's folder and name
     const MyGraphics& view_;
     const Calculation& calculation_;
     std::string folder_;

@@ -61,7 +61,7 @@ std::string daily_record_line(const std::vector<CalculatedGaz>& results, float d
     return line;
 }
 
-TextFile::TextFile() : clock(lib::now) {}
+TextFile::TextFile(const lib::Clock& clock) : clock_(clock) {}
 
 std::string TextFile::file_path(double when) const {
     std::string path = folder_;
@@ -70,7 +70,7 @@ std::string TextFile::file_path(double when) const {
 }
 
 bool TextFile::append_results(const std::vector<CalculatedGaz>& results, float depth) {
-    const double when = clock ? clock() : lib::now();
+    const double when = clock_.now();
     const bool science = save_science_values && save_science_values();
     std::string text;
     if (header_pending) text = daily_header_line(results, science);

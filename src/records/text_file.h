@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/clock.h"
 #include "processing/calculated_gaz.h"
 
 // The header line: "Time", "Depth", the short names, and with the science columns the
@@ -21,7 +22,7 @@ class TextFile {
 public:
     static constexpr const char* folder_name = "TextData";
 
-    TextFile();
+    explicit TextFile(const lib::Clock& clock = lib::system_clock());
 
     // The controller passes the program folder + "TextData".
     void set_folder(const std::string& folder) { folder_ = folder; }
@@ -39,9 +40,7 @@ public:
     bool header_pending = true;
     // The controller's "save_science_values"; unset reads as off.
     std::function<bool()> save_science_values;
-    // Local day-count date-time; tests set a fixed one.
-    std::function<double()> clock;
-
 private:
+    const lib::Clock& clock_;
     std::string folder_;
 };

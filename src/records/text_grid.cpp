@@ -6,7 +6,7 @@
 #include "lib/datetime.h"
 #include "lib/numstr.h"
 
-TextGrid::TextGrid() : clock(lib::now) {
+TextGrid::TextGrid(const lib::Clock& clock) : clock_(clock) {
     rebuild_grid();
 }
 
@@ -33,7 +33,7 @@ bool TextGrid::clear_table() {
 
 bool TextGrid::add_row(const std::vector<CalculatedGaz>& results, float depth) {
     reg_file::Record record;
-    record.time = reg_file::table_time_of(clock ? clock() : lib::now());
+    record.time = reg_file::table_time_of(clock_.now());
     record.depth = depth;
     table.columns.clear();
     for (const CalculatedGaz& r : results) {

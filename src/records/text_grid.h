@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/clock.h"
 #include "lib/color.h"
 #include "processing/calculated_gaz.h"
 #include "records/reg_file.h"
@@ -53,14 +54,12 @@ public:
     static constexpr const char* no_depth_text = "-------     ";
     static constexpr const char* width_sample = "  0.00000  ";
 
-    TextGrid();
+    explicit TextGrid(const lib::Clock& clock = lib::system_clock());
 
     // The table file, with the column list.
     reg_file::File table;
     // Key "reverse_mode" of section "TextGrid": value columns start with the total.
     bool reverse_mode = false;
-    // Local day-count date-time of appended records; tests set a fixed one.
-    std::function<double()> clock;
 
     // Opens or creates the table, counts its records, loads the column list, rebuilds.
     bool open_table(const std::string& path);
@@ -117,6 +116,7 @@ public:
     void declare_options(lib::ini_options_elements& e) override;
 
 private:
+    const lib::Clock& clock_;  // the time of appended records
     std::vector<GridColumn> columns_;
     bool edit_mode_ = false;
     std::string edited_text_;

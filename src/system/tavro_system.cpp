@@ -19,8 +19,8 @@ long long whole_seconds(double date_time) {
 }  // namespace
 
 TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path,
-                         std::uint16_t station_port)
-    : clock([] { return lib::now(); }),
+                         std::uint16_t station_port, const lib::Clock& clock)
+    : clock_(clock),
       config_(config),
       link_(config, lock_, calls_),
       calculation_(link_, gases_, config, lock_),
@@ -48,10 +48,11 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
     //    header.
     gases_.changed.connect([this] { etalons_.fit_points(); });
     gases_.changed.connect([this] { text_file_.mark_header_pending(); });
+    gases_.changed.connect([this] { windows_changed(); });
     // 5. A normally ended analysis is saved as a file when "save_science_values" is on.
     cycle_finished.connect([this](ResultCodes code) {
-        if (rzg_saver_.save(code).empty() && !rzg_saver_.last_error().empty() && report_error)
-            report_error(rzg_saver_.last_error());
+        if (rzg_saver_.save(code).empty() && !rzg_saver_.last_error().empty())
+            error_reported(rzg_saver_.last_error());
     });
 
     text_file_.save_science_values = [this] { return save_science_values; };
@@ -65,9 +66,10 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
     TotalGasPart& summ = link_.summ();
     summ.current_depth = [this] { return current_depth(); };
     summ.show_error = [this](const std::string& caption, const std::string& text) {
-        if (inform) inform(caption, text);
+        information(caption, text);
     };
     summ.send_total_gas = [this](double value) { sender_.send_total_gas(value); };
+    summ.update_visibility = [this] { visibility_changed(); };
 
     link_.set_start_time = [this](double t) { calculation_.set_start_time(t); };
     link_.continuous_mode = [this] { return work_mode == mode_continuous; };
@@ -105,7 +107,7 @@ void TavroSystem::load_all() {
     history_.load(history_file_);
     gases_.load(settings_file_);
     lib::ini_options::load(settings_file_);
-    if (mode_changed) mode_changed();
+    mode_changed();
 }
 
 bool TavroSystem::save_all() {
@@ -266,7 +268,7 @@ void TavroSystem::open_and_start() {
 
 void TavroSystem::start_warmup() {
     if (state_ != 1) {
-        if (inform) inform(caption_message, text_warmup_refused);
+        information(caption_message, text_warmup_refused);
         return;
     }
     warmup_left_ = 3;
@@ -276,7 +278,7 @@ void TavroSystem::set_work_mode(std::int32_t mode) {
     if (mode == mode_total_gas && !config_.summ_use && !config_.porog_po_summe_type)
         mode = mode_manual;
     work_mode = mode;
-    if (mode_changed) mode_changed();
+    mode_changed();
 }
 
 std::string TavroSystem::mode_text() const {
@@ -303,7 +305,7 @@ void TavroSystem::remote_poll() {
     }
     if (remote_.remote_time_period() != -1) time_mode_period = remote_.remote_time_period();
     const int command = remote_.poll_command();
-    const long long now = whole_seconds(clock());
+    const long long now = whole_seconds(clock_.now());
     if (command != 0 && remote_.remote_depth() > 1.0f) {
         current_depth_ = remote_.remote_depth();
         depth_stamp_ = now;
@@ -314,7 +316,7 @@ void TavroSystem::remote_poll() {
 }
 
 void TavroSystem::seconds_counter() {
-    const int second = lib::decode_date_time(clock()).second;
+    const int second = lib::decode_date_time(clock_.now()).second;
     if (work_mode == mode_timed && second != last_second_) {
         last_second_ = second;
         ++seconds_since_start_;
@@ -326,7 +328,7 @@ void TavroSystem::analyzer_missing() {
     config_.summ_use = false;
     if (work_mode == mode_total_gas) set_work_mode(mode_manual);
     config_.save();
-    if (mode_changed) mode_changed();
+    mode_changed();
     // The last (final) value tells the operator and hides the analyzer's panels.
     link_.summ().add_summ_value(0, true);
 }

@@ -12,6 +12,7 @@
 
 #include "calibration/etalon_storage.h"
 #include "display/my_graphics.h"
+#include "lib/clock.h"
 #include "lib/lock.h"
 #include "lib/mess_caller.h"
 #include "lib/result_codes.h"
@@ -57,9 +58,11 @@ public:
     };
 
     // `mailslot_path`: the program's mailslot for remote commands ("" for none).
-    // `station_port`: the port of the station's data server (tests move it).
+    // `station_port`: the port of the station's data server (tests move it). `clock`: the time
+    // of every record and of the remote depth's age.
     TavroSystem(Configuration& config, const std::string& mailslot_path,
-                std::uint16_t station_port = station::default_station_port);
+                std::uint16_t station_port = station::default_station_port,
+                const lib::Clock& clock = lib::system_clock());
     ~TavroSystem() override;
     TavroSystem(const TavroSystem&) = delete;
     TavroSystem& operator=(const TavroSystem&) = delete;
@@ -127,22 +130,27 @@ public:
 
     // --- events (main thread) ---
     boost::signals2::signal<void()> cycle_started;
+    // The gases' working windows were set anew (the view's marks follow them).
     boost::signals2::signal<void()> windows_changed;
     boost::signals2::signal<void(ResultCodes)> cycle_finished;
-    std::function<void()> mode_changed;
+    // The work mode, or what its indicator says, changed.
+    boost::signals2::signal<void()> mode_changed;
+    // Something the operator is told in an information box: caption, text.
+    boost::signals2::signal<void(const std::string&, const std::string&)> information;
+    // A record that could not be written (a chromatogram file): the reason, for the journal.
+    boost::signals2::signal<void(const std::string&)> error_reported;
+    // The built-in analyzer of a type-1 device was found missing and is no longer used: the
+    // panels that show it hide.
+    boost::signals2::signal<void()> visibility_changed;
 
-    // --- seams for the window and the parts that join later ---
-    // An information box (caption, text); the headless program prints it.
-    std::function<void(const std::string&, const std::string&)> inform;
+    const lib::Clock& clock() const { return clock_; }
+
+    // --- seams ---
     // "сумм_газ3" from the station data client; 0 when it has no value. Bound to the
     // controller's own client; tests may put another in its place.
     std::function<double()> station_total_gas;
-    // A chromatogram that could not be saved: the reason (the journal or the log takes it).
-    std::function<void(const std::string&)> report_error;
     // The calibration procedure runs (the ninth value of the device program).
     bool calibration_running = false;
-    // Local date-time source (tests move time on).
-    std::function<double()> clock;
 
 private:
     void running_step();
@@ -155,7 +163,8 @@ private:
     void analyzer_missing();
     bool calculating_cycle() const { return warmup_left_ == 0 && depth_cycles_left_ <= 1; }
 
-    TextFile text_file_;
+    const lib::Clock& clock_;
+    TextFile text_file_{clock_};
     Configuration& config_;
     std::string folder_;
     std::string calibration_file_;
@@ -180,12 +189,12 @@ private:
     EtalonStorage etalons_;
     Tavro link_;
     Calculation calculation_;
-    History history_{&calculation_, gases_, config_};
+    History history_{&calculation_, gases_, config_, clock_};
     MyGraphics view_;
     RemoteControl remote_;
     station::StationClient station_client_;
-    TextGrid grid_;
-    RzgSaver rzg_saver_{view_, calculation_};
+    TextGrid grid_{clock_};
+    RzgSaver rzg_saver_{view_, calculation_, clock_};
     // Its worker reads the lock, the configuration and the calculation's times: it ends first.
     station::DataSender sender_{lock_, config_};
 };

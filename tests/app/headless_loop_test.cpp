@@ -36,7 +36,7 @@ TEST(HeadlessLoop, TicksAndRunsWorkerCallsOnItsOwnThreadInOrder) {
     hooks.tick = [&] { ++ticks; };
     // Stop once every call arrived and a few ticks went by.
     hooks.stop_requested = [&] { return order.size() == 100 && ticks >= 3; };
-    HeadlessLoop(calls, nullptr, -1, hooks, errors).run();
+    HeadlessLoop(calls, -1, -1, hooks, errors).run();
     worker.join();
 
     ASSERT_EQ(order.size(), 100u);
@@ -57,16 +57,18 @@ TEST(HeadlessLoop, DeliversInstanceMessagesAndStopsOnTheStopDescriptor) {
     std::ostringstream errors;
     std::vector<platform::InstanceMessage> received;
     HeadlessLoop::Hooks hooks;
-    hooks.message = [&](const platform::InstanceMessage& m) {
-        received.push_back(m);
-        if (received.size() == 2) {  // as the signal handler would
-            const char byte = 1;
-            ASSERT_EQ(::write(stop_pipe[1], &byte, 1), 1);
+    hooks.instance_messages = [&] {
+        while (const auto m = socket.receive()) {
+            received.push_back(*m);
+            if (received.size() == 2) {  // as the signal handler would
+                const char byte = 1;
+                ASSERT_EQ(::write(stop_pipe[1], &byte, 1), 1);
+            }
         }
     };
     platform::post_instance_message(runtime, 77, {platform::WM_SLAVE_HELLO, 1234, 0});
     platform::post_instance_message(runtime, 77, {platform::WM_SLAVE_START, 0, 0});
-    HeadlessLoop(calls, &socket, stop_pipe[0], hooks, errors).run();
+    HeadlessLoop(calls, socket.fd(), stop_pipe[0], hooks, errors).run();
 
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], (platform::InstanceMessage{platform::WM_SLAVE_HELLO, 1234, 0}));
@@ -89,7 +91,7 @@ TEST(HeadlessLoop, AFailingTickOrCallIsReportedAndTheLoopGoesOn) {
         if (++ticks == 1) throw std::runtime_error("tick failed");
     };
     hooks.stop_requested = [&] { return ticks >= 3; };
-    HeadlessLoop(calls, nullptr, -1, hooks, errors).run();
+    HeadlessLoop(calls, -1, -1, hooks, errors).run();
 
     EXPECT_EQ(ticks, 3);
     EXPECT_TRUE(later_call_ran);

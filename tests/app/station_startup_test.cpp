@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -9,7 +10,8 @@
 
 #include "app/instance_role.h"
 #include "app/role_config.h"
-#include "app/station_startup.h"
+#include "app/station.h"
+#include "lib/clock.h"
 #include "records/journal.h"
 #include "settings/configuration.h"
 #include "settings/ini_file.h"
@@ -43,11 +45,24 @@ protected:
     }
     std::string ini_path() const { return folder_ + "хроматограф.ini"; }
 
+    // A station of the test's folder (or another) that has started.
+    Station& start_station(const std::string& folder, std::int64_t handle) {
+        StationOptions options;
+        options.program_folder = folder;
+        options.handle = handle;
+        options.start_reader = false;
+        options.clock = &clock_;
+        station_.emplace(std::move(options), errors_);
+        station_->start();
+        return *station_;
+    }
+
     fs::path previous_;
     std::string folder_;
     Configuration config_;
-    Journal journal_{[] { return 45354.5; }};  // 2024-03-03 12:00:00
+    lib::ManualClock clock_{45354.5};  // 2024-03-03 12:00:00
     std::ostringstream errors_;
+    std::optional<Station> station_;
 };
 
 // "порт", "device_type", "скорость", "основные_настройки", "площадь", "скважина" in cp1251.
@@ -60,8 +75,8 @@ const std::string type2_file =
 
 TEST_F(StationFolder, StartLoadsAroundTheDeviceDefaultsJournalsAndPublishesTheHandle) {
     write_file("хроматограф.ini", type2_file);
-    StationStartup station(config_, journal_, errors_);
-    station.start(folder_, 4321);
+    Station& station = start_station(folder_, 4321);
+    const Configuration& config_ = station.config();
 
     EXPECT_EQ(fs::current_path(), fs::path(folder_).parent_path());
     EXPECT_EQ(config_.settings_path, ini_path());
@@ -70,7 +85,7 @@ TEST_F(StationFolder, StartLoadsAroundTheDeviceDefaultsJournalsAndPublishesTheHa
     EXPECT_EQ(config_.program_times[6], 50);
     EXPECT_EQ(config_.adc_bits, 24);
     EXPECT_EQ(config_.baud_rate, 9600);
-    EXPECT_EQ(station.data_folder(), folder_ + "North/12");
+    EXPECT_EQ(station.startup().data_folder(), folder_ + "North/12");
     EXPECT_TRUE(fs::is_directory(folder_ + "North/12"));
     EXPECT_EQ(lib::IniFile(ini_path()).read_integer("MainForm", "Handle", 0), 4321);
     EXPECT_EQ(read_file("события.txt"),
@@ -82,16 +97,16 @@ TEST_F(StationFolder, StartLoadsAroundTheDeviceDefaultsJournalsAndPublishesTheHa
 }
 
 TEST_F(StationFolder, NewStationGetsItsCompleteSettingsFileAndTheExitSavesAndJournals) {
-    StationStartup station(config_, journal_, errors_);
-    station.start(folder_, 99);
+    Station& station = start_station(folder_, 99);
     lib::IniFile ini(ini_path());
     EXPECT_TRUE(ini.value_exists("порт", "device_type"));
     EXPECT_TRUE(ini.value_exists("функция", "correct_gas_k"));
     EXPECT_TRUE(ini.read_bool("режим_работы", "FirstStart", false));
     EXPECT_TRUE(fs::is_directory(folder_ + "default/default"));
 
-    config_.port_name = "/dev/ttyUSB0";
-    station.finish();
+    station.config().port_name = "/dev/ttyUSB0";
+    EXPECT_TRUE(station.request_close());  // nobody to ask: an unattended station closes
+    station_.reset();
     lib::IniFile after(ini_path());
     EXPECT_FALSE(after.read_bool("режим_работы", "FirstStart", true));
     EXPECT_EQ(after.read_string("порт", "имя", ""), "/dev/ttyUSB0");
@@ -107,14 +122,14 @@ TEST_F(StationFolder, UnwritableFolderIsReportedAndTheStationCarriesOn) {
     // A file where the folder should be: nothing can be created in it, even by root.
     const std::string blocked = folder_ + "blocked";
     write_file("blocked", "x");
-    StationStartup station(config_, journal_, errors_);
-    station.start(blocked + "/", 7);
-    station.finish();
-    EXPECT_EQ(config_.device_type, device_pg4dm);
+    Station& station = start_station(blocked + "/", 7);
+    EXPECT_TRUE(station.request_close());
+    EXPECT_EQ(station.config().device_type, device_pg4dm);
+    EXPECT_EQ(station.journal().lines().size(), 1u);  // the start's entry lives on in memory
+    station_.reset();
     EXPECT_NE(errors_.str().find("недоступна для записи"), std::string::npos);
     EXPECT_NE(errors_.str().find("не удалось сохранить файл настроек"), std::string::npos);
     EXPECT_NE(errors_.str().find("не удалось сохранить журнал"), std::string::npos);
-    EXPECT_EQ(journal_.lines().size(), 3u);  // the entries live on in memory
 }
 
 TEST_F(StationFolder, PartnerHandlesComeFromThePartnersSettingsFile) {

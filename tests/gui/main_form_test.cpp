@@ -7,11 +7,15 @@
 #include <QTimer>
 #include <QToolButton>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "../link/tavro_fake_device.h"
-#include "app/station_startup.h"
+#include "app/station.h"
+#include "lib/cp1251.h"
 #include "app/ui/main_form.h"
 #include "app/ui/results_table_model.h"
 #include "controls/text_indicator.h"
@@ -24,39 +28,54 @@
 
 namespace {
 
-// A main window over a controller in a folder of its own, with a scripted device; the tests
-// run its ticks themselves.
+// The window of a test: its message boxes are recorded, and questions get the test's answer.
+class RecordingForm : public TTavroMainForm {
+public:
+    RecordingForm(app::Station& station, std::vector<QString>& said, const bool& answer_yes)
+        : TTavroMainForm(station), said_(said), answer_yes_(answer_yes) {}
+    void error(const std::string& caption, const std::string& text) override {
+        said_.push_back(QString::fromStdString("error" + caption + "|" + text));
+    }
+    bool ask(const std::string& caption, const std::string& text, bool) override {
+        said_.push_back(QString::fromStdString("question" + caption + "|" + text));
+        return answer_yes_;
+    }
+
+private:
+    std::vector<QString>& said_;
+    const bool& answer_yes_;
+};
+
+// A main window over a station in a folder of its own, with a scripted device; the tests run
+// its ticks themselves.
 class MainFormTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { ensure_gui_app(); }
 
     MainFormTest() {
         lib::set_decimal_separator(',');
-        system.link().device_factory = [this] { return std::make_unique<FakeDevice>(script); };
-        system.link().pace_demo = false;
+        app::StationOptions options;
+        options.program_folder = folder();
+        station.emplace(std::move(options), errors);
+        station->system().link().device_factory = [this] {
+            return std::make_unique<FakeDevice>(script);
+        };
+        station->system().link().pace_demo = false;
         script->frames = steady_frames(40, 1);
-        TTavroMainForm::Parts parts{system, config, journal, station};
-        parts.program_folder = folder();
-        parts.errors = &errors;
-        form = std::make_unique<TTavroMainForm>(std::move(parts));
-        form->show_error = [this](const QString& caption, const QString& text) {
-            said.push_back("error" + caption + "|" + text);
-        };
-        form->ask_question = [this](const QString& caption, const QString& text) {
-            said.push_back("question" + caption + "|" + text);
-            return answer_yes;
-        };
+        station->start();
+        form = std::make_unique<RecordingForm>(*station, said, answer_yes);
     }
     ~MainFormTest() override {
         script->hold_end = false;
         form.reset();
+        station.reset();
         lib::set_decimal_separator('\0');
     }
 
     std::string folder() const { return dir.path().toStdString() + "/"; }
 
     void tick() {
-        system.calls().process_pending();
+        system().calls().process_pending();
         form->MainTimerTimer();
     }
     template <class Done>
@@ -73,15 +92,15 @@ protected:
     void start_held_cycle() {
         script->hold_end = true;
         form->MenuStart();
-        ASSERT_TRUE(system.running());
+        ASSERT_TRUE(system().running());
     }
+    TavroSystem& system() { return station->system(); }
+    Configuration& config() { return station->config(); }
+    Journal& journal() { return station->journal(); }
 
     QTemporaryDir dir;
     std::ostringstream errors;
-    Configuration config;
-    TavroSystem system{config, ""};
-    Journal journal;
-    app::StationStartup station{config, journal, errors};
+    std::optional<app::Station> station;
     std::shared_ptr<FakeDeviceScript> script = std::make_shared<FakeDeviceScript>();
     std::unique_ptr<TTavroMainForm> form;
     std::vector<QString> said;
@@ -96,10 +115,10 @@ TEST_F(MainFormTest, ClosingDuringACycleIsRefusedAndFromReadyNeedsAYes) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0], "error" + close_caption +
                            "|Для закрытия программы дождитесь завершения работы хроматографа");
-    EXPECT_TRUE(system.running());  // the cycle goes on untouched
+    EXPECT_TRUE(system().running());  // the cycle goes on untouched
 
     script->hold_end = false;
-    ASSERT_TRUE(tick_until([&] { return !system.running(); }));
+    ASSERT_TRUE(tick_until([&] { return !system().running(); }));
     said.clear();
     answer_yes = false;
     EXPECT_FALSE(form->confirm_close());
@@ -110,25 +129,28 @@ TEST_F(MainFormTest, ClosingDuringACycleIsRefusedAndFromReadyNeedsAYes) {
     // Yes: the exit steps run, and "FirstStart" is stored cleared with the configuration.
     answer_yes = true;
     EXPECT_TRUE(form->confirm_close());
-    lib::IniFile ini(config.settings_path);
+    lib::IniFile ini(config().settings_path);
     EXPECT_EQ(ini.read_integer("режим_работы", "FirstStart", -1), 0);
 
-    // The destruction's journal entries and the window placement.
+    // The window placement at the window's end, the journal's closing entries at the station's.
+    const std::string settings = config().settings_path;
     form.reset();
-    ASSERT_GE(journal.lines().size(), 2u);
-    EXPECT_NE(journal.lines()[journal.lines().size() - 2].find("Закрытие программы"),
-              std::string::npos);
-    EXPECT_TRUE(lib::IniFile(config.settings_path).value_exists("главное_окно", "width"));
+    EXPECT_TRUE(lib::IniFile(settings).value_exists("главное_окно", "width"));
+    station.reset();
+    std::ifstream in(folder() + std::string(journal_file_name), std::ios::binary);
+    const std::string text =
+        lib::cp1251_to_utf8(std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_NE(text.find("Закрытие программы"), std::string::npos);
 }
 
 TEST_F(MainFormTest, StopSignalDuringACycleAbandonsItAndSavesWithoutAsking) {
     start_held_cycle();
     form->stop_requested();
     EXPECT_TRUE(said.empty());
-    EXPECT_FALSE(system.running());
-    ASSERT_FALSE(journal.lines().empty());
-    EXPECT_NE(journal.lines().back().find("Анализ прерван"), std::string::npos);
-    EXPECT_EQ(lib::IniFile(config.settings_path).read_integer("режим_работы", "FirstStart", -1), 0);
+    EXPECT_FALSE(system().running());
+    ASSERT_FALSE(journal().lines().empty());
+    EXPECT_NE(journal().lines().back().find("Анализ прерван"), std::string::npos);
+    EXPECT_EQ(lib::IniFile(config().settings_path).read_integer("режим_работы", "FirstStart", -1), 0);
     EXPECT_TRUE(form->confirm_close());  // the window then closes without a question
     EXPECT_TRUE(said.empty());
 }
@@ -136,9 +158,9 @@ TEST_F(MainFormTest, StopSignalDuringACycleAbandonsItAndSavesWithoutAsking) {
 TEST_F(MainFormTest, AStartThatFailsShowsItsMessageOnTheViewAndTicksGoOn) {
     script->opens = false;
     form->MenuStart();
-    EXPECT_FALSE(system.running());
-    EXPECT_EQ(system.view().message().rfind(TavroSystem::text_port_prefix, 0), 0u)
-        << system.view().message();
+    EXPECT_FALSE(system().running());
+    EXPECT_EQ(system().view().message().rfind(TavroSystem::text_port_prefix, 0), 0u)
+        << system().view().message();
     EXPECT_TRUE(said.empty());  // no box: the operator reads it over the chromatogram
     tick();
     EXPECT_TRUE(form->MainTimer->isActive());
@@ -162,42 +184,42 @@ TEST_F(MainFormTest, CaptionByDeviceTypeAndRole) {
          "Хроматограф <Неизвестный прототип> (ПРОВЕРЬТЕ ПРАВИЛЬНОСТЬ УСТАНОВКИ ПРОГРАММЫ !!!)"},
     };
     for (const Case& c : cases) {
-        config.device_type = c.type;
-        config.slave_window_handle = c.slave;
-        config.master_window_handle = c.master;
-        config.inlet_role = c.inlet;
+        config().device_type = c.type;
+        config().slave_window_handle = c.slave;
+        config().master_window_handle = c.master;
+        config().inlet_role = c.inlet;
         form->UpdateCaption();
         EXPECT_EQ(form->windowTitle(), QString::fromUtf8(c.title)) << c.title;
         EXPECT_EQ(form->mProgrev->isVisible(), c.type == device_tiron) << c.title;
     }
 
     // A slave's hello makes a type-1 main instance the main one of a pair.
-    config.device_type = device_tiron;
-    config.slave_window_handle = config.master_window_handle = 0;
-    config.inlet_role = false;
-    form->handle_instance_message({3025, 4242, 0});
-    EXPECT_EQ(config.slave_window_handle, 4242);
+    config().device_type = device_tiron;
+    config().slave_window_handle = config().master_window_handle = 0;
+    config().inlet_role = false;
+    station->handle_instance_message({3025, 4242, 0});
+    EXPECT_EQ(config().slave_window_handle, 4242);
     EXPECT_EQ(form->windowTitle(), "Хроматограф Тирон ОСНОВНОЙ");
 }
 
 TEST_F(MainFormTest, StartFromTheMainInstanceOnlyInItsMode) {
-    system.set_work_mode(TavroSystem::mode_manual);
-    form->handle_instance_message({3026, 0, 0});
-    EXPECT_FALSE(system.running());
+    system().set_work_mode(TavroSystem::mode_manual);
+    station->handle_instance_message({3026, 0, 0});
+    EXPECT_FALSE(system().running());
     script->hold_end = true;
-    system.set_work_mode(TavroSystem::mode_from_main);
-    form->handle_instance_message({3026, 0, 0});
-    EXPECT_TRUE(system.running());
+    system().set_work_mode(TavroSystem::mode_from_main);
+    station->handle_instance_message({3026, 0, 0});
+    EXPECT_TRUE(system().running());
     EXPECT_TRUE(form->ToolButton9->isChecked());
 }
 
 TEST_F(MainFormTest, AdcIndicatorTexts) {
-    config.show_adc_values = true;
-    config.adc_bits = 14;
-    config.adc_ranges = 4;
-    config.adc_range_ratio = 10;  // full scale 16384 * 1000
-    config.adc_input_voltage = 2.5;
-    config.samples_per_second = 8;
+    config().show_adc_values = true;
+    config().adc_bits = 14;
+    config().adc_ranges = 4;
+    config().adc_range_ratio = 10;  // full scale 16384 * 1000
+    config().adc_input_voltage = 2.5;
+    config().samples_per_second = 8;
     struct Case {
         DeviceType type;
         int mode;
@@ -219,11 +241,11 @@ TEST_F(MainFormTest, AdcIndicatorTexts) {
          "АЦП1=4660 adc_i2,500000max_adc=16384000,000000 ТЕМП=36,60 КЛАПАНЫ=3 PPS=8,00"},
     };
     for (const Case& c : cases) {
-        config.device_type = c.type;
-        config.scr_adc_value_mode = c.mode;
-        system.link().adc_value = {c.a1, c.a2};
-        system.link().range_code = 3;
-        system.link().temperature = 36.6f;
+        config().device_type = c.type;
+        config().scr_adc_value_mode = c.mode;
+        system().link().adc_value = {c.a1, c.a2};
+        system().link().range_code = 3;
+        system().link().temperature = 36.6f;
         form->ShowAdcValues();
         EXPECT_EQ(form->indiAdc->Caption(), QString::fromUtf8(c.text)) << c.text;
     }
@@ -260,8 +282,8 @@ TEST_F(MainFormTest, TablePageShowsAppendedRecords) {
     EXPECT_EQ(form->grTextValues->model(), form->tableModel);
     const std::vector<CalculatedGaz> results{record("метан", 1.5), record("сумм_газ", 1.5),
                                              record("метан_отн", 100)};
-    ASSERT_TRUE(system.grid().add_row(results, 1200.0f));
-    ASSERT_TRUE(system.grid().add_row(results, 1201.0f));
+    ASSERT_TRUE(system().grid().add_row(results, 1200.0f));
+    ASSERT_TRUE(system().grid().add_row(results, 1201.0f));
     ASSERT_EQ(form->tableModel->rowCount(), 2);
     const auto text = [&](int row, int column) {
         return form->tableModel->data(form->tableModel->index(row, column), Qt::DisplayRole)
@@ -273,13 +295,13 @@ TEST_F(MainFormTest, TablePageShowsAppendedRecords) {
     // Reverse order starts the values with the total.
     form->SpeedButton1->setChecked(true);
     form->SpeedButton1Click();
-    EXPECT_TRUE(system.grid().reverse_mode);
+    EXPECT_TRUE(system().grid().reverse_mode);
     EXPECT_EQ(form->tableModel->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
               "сумм_газ,%");
 
     // Edit mode: the hint shows, cells are edited in place.
     form->N11Click();
-    EXPECT_TRUE(system.grid().edit_mode());
+    EXPECT_TRUE(system().grid().edit_mode());
     EXPECT_FALSE(form->Label3->isHidden());
     EXPECT_NE(form->grTextValues->editTriggers(), QAbstractItemView::NoEditTriggers);
     form->N11Click();

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "support/test_clock.h"
 #include "app/ui/journal_page.h"
 #include "app/ui/results_table_model.h"
 #include "gui_app.h"
@@ -35,7 +36,6 @@ protected:
     static void SetUpTestSuite() { ensure_gui_app(); }
     void SetUp() override {
         lib::set_decimal_separator(',');
-        grid.clock = [] { return lib::encode_date_time(2024, 3, 5, 9, 7, 0); };
         ASSERT_TRUE(grid.open_table(dir.filePath("data.tim").toStdString()));
     }
     void TearDown() override { lib::set_decimal_separator('\0'); }
@@ -44,7 +44,9 @@ protected:
     }
 
     QTemporaryDir dir;
-    TextGrid grid;
+    double when = lib::encode_date_time(2024, 3, 5, 9, 7, 0);
+    VariableClock clock{when};
+    TextGrid grid{clock};
     ResultsTableModel model{grid};
 };
 

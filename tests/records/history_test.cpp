@@ -1,3 +1,4 @@
+#include "support/test_clock.h"
 #include "records/history.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,6 @@ protected:
     void SetUp() override {
         gases.resize(0);
         gases.gases.emplace_back(Gaz("метан", "C1", 8, 16, 255));
-        history.clock = [this] { return when; };
         history.history_changed.connect([this] { ++changes; });
     }
     // The message of the view added at minute m.
@@ -44,8 +44,9 @@ protected:
     rectest::TempFolder dir;
     Configuration config;
     GazOptions gases;
-    History history{nullptr, gases, config};
     double when = lib::encode_date_time(2024, 3, 5, 9, 7, 0);
+    VariableClock clock{when};
+    History history{nullptr, gases, config, clock};
     int changes = 0;
 };
 

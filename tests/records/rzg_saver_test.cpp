@@ -1,3 +1,4 @@
+#include "support/test_clock.h"
 #include "records/rzg_saver.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,6 @@ protected:
         calc.concentration_function = [](int g, double, LogBase*) { return g + 1.0; };
         saver.set_folder(dir.path());
         saver.enabled = [this] { return science; };
-        saver.clock = [this] { return when; };
     }
     void calculate() {
         calc.calculate(0, true);
@@ -46,9 +46,10 @@ protected:
     VectorSamples samples{VectorSamples::Points(2000, {2.0, 2.0})};
     Calculation calc{samples, gases, config, lock};
     MyGraphics view;
-    RzgSaver saver{view, calc};
-    bool science = true;
     double when = lib::encode_date_time(2024, 3, 5, 9, 7, 30);
+    VariableClock clock{when};
+    RzgSaver saver{view, calc, clock};
+    bool science = true;
 };
 
 TEST_F(RzgSaverTest, BytesForSixGases) {

@@ -1,3 +1,4 @@
+#include "support/test_clock.h"
 #include "records/text_file.h"
 
 #include <gtest/gtest.h>
@@ -28,14 +29,14 @@ protected:
     void SetUp() override {
         lib::set_time_formats("%d.%m.%Y", "%H:%M:%S");
         file.set_folder(dir.path() + "TextData");
-        file.clock = [this] { return when; };
     }
     void TearDown() override { lib::set_time_formats("", ""); }
     std::string day_file() const { return dir.path() + "TextData/05.03.2024.txt"; }
 
     rectest::TempFolder dir;
-    TextFile file;
     double when = lib::encode_date_time(2024, 3, 5, 9, 7, 5);
+    VariableClock clock{when};
+    TextFile file{clock};
     bool science = false;
 };
 

@@ -1,3 +1,4 @@
+#include "support/test_clock.h"
 #include "records/text_grid.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,6 @@ class TextGridTest : public testing::Test {
 protected:
     void SetUp() override {
         lib::set_decimal_separator(',');
-        grid.clock = [] { return lib::encode_date_time(1970, 1, 1, 1, 1, 1); };
         ASSERT_TRUE(grid.open_table(dir.file("data.tim")));
     }
     void TearDown() override { lib::set_decimal_separator('\0'); }
@@ -45,7 +45,9 @@ protected:
     }
 
     rectest::TempFolder dir;
-    TextGrid grid;
+    double when = lib::encode_date_time(1970, 1, 1, 1, 1, 1);
+    VariableClock clock{when};
+    TextGrid grid{clock};
 };
 
 TEST_F(TextGridTest, EmptyTableShowsTheHeaderAndOneEmptyRow) {

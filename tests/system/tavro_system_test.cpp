@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../link/tavro_fake_device.h"
+#include "support/test_clock.h"
 #include "lib/datetime.h"
 #include "lib/sys_exception.h"
 #include "platform/mailslot.h"
@@ -38,7 +39,7 @@ private:
 // A controller in a folder of its own, with a scripted device and a clock the test moves.
 class System : public ::testing::Test {
 protected:
-    System() : sys(config, folder.path() + "chromatograph") {
+    System() : sys(config, folder.path() + "chromatograph", station::default_station_port, clock) {
         config.adc_bits = 0;
         config.adc_ranges = 1;
         config.adc_input_voltage = 0.001;
@@ -46,10 +47,9 @@ protected:
         sys.set_folder(folder.path());
         sys.link().device_factory = [this] { return std::make_unique<FakeDevice>(script); };
         sys.link().pace_demo = false;
-        sys.clock = [this] { return now; };
-        sys.inform = [this](const std::string& caption, const std::string& text) {
+        sys.information.connect([this](const std::string& caption, const std::string& text) {
             events.push_back("inform " + caption + ": " + text);
-        };
+        });
         sys.cycle_started.connect([this] { events.push_back("started"); });
         sys.cycle_finished.connect(
             [this](ResultCodes code) { events.push_back("finished " + std::to_string(code)); });
@@ -92,6 +92,7 @@ protected:
     Configuration config;
     std::shared_ptr<FakeDeviceScript> script = std::make_shared<FakeDeviceScript>();
     double now = lib::encode_date_time(2026, 5, 4, 10, 0, 30);
+    VariableClock clock{now};
     std::vector<std::string> events;
     TavroSystem sys;
 };
@@ -287,7 +288,7 @@ TEST_F(System, StartWaitsForTheTotalGasRunOfATypeOneDevice) {
 
 TEST_F(System, TotalGasModeNeedsAnAnalyzerAndStartsAboveTheThreshold) {
     int changes = 0;
-    sys.mode_changed = [&] { ++changes; };
+    boost::signals2::scoped_connection counting = sys.mode_changed.connect([&] { ++changes; });
     sys.set_work_mode(TavroSystem::mode_total_gas);
     EXPECT_EQ(sys.work_mode, TavroSystem::mode_manual);
     EXPECT_EQ(changes, 1);
@@ -428,7 +429,7 @@ TEST_F(System, SettingsRoundTripAndFolderFiles) {
     Configuration other_config;
     TavroSystem other(other_config, "");
     int changes = 0;
-    other.mode_changed = [&] { ++changes; };
+    boost::signals2::scoped_connection counting = other.mode_changed.connect([&] { ++changes; });
     other.set_folder(folder.path());
     other.load_all();
     EXPECT_EQ(changes, 1);

@@ -36,8 +36,7 @@
 #include <mutex>
 
 #include "app/demo_preset.h"
-#include "app/station_parts.h"
-#include "app/station_startup.h"
+#include "app/station.h"
 #include "app/ui/chromatogram_box.h"
 #include "app/ui/history_box.h"
 #include "app/ui/journal_page.h"
@@ -125,16 +124,12 @@ QString status_text_of_hint(const QString& hint) {
     return QStringLiteral(" ") + (bar >= 0 ? hint.mid(bar + 1) : hint).trimmed();
 }
 
-TTavroMainForm::TTavroMainForm(Parts parts, QWidget* parent)
-    : QMainWindow(parent), parts_(std::move(parts)) {
+TTavroMainForm::TTavroMainForm(app::Station& station, QWidget* parent)
+    : QMainWindow(parent),
+      station_(station),
+      system_(station.system()),
+      config_(station.config()) {
     setObjectName("TavroMainForm");
-    show_error = [this](const QString& caption, const QString& text) {
-        QMessageBox::critical(this, caption, text);
-    };
-    ask_question = [this](const QString& caption, const QString& text) {
-        return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
-    };
 
     MainTimer = new QTimer(this);
     MainTimer->setObjectName("MainTimer");
@@ -157,7 +152,7 @@ TTavroMainForm::TTavroMainForm(Parts parts, QWidget* parent)
     style_form(this);
 
     try {
-        start_sequence();
+        show_station();
     } catch (...) {
         // No destructor runs for a window that was never made: nothing may call it back.
         release_core();
@@ -172,31 +167,45 @@ void TTavroMainForm::release_core() {
         std::lock_guard<std::mutex> hold(wake_->mutex);
         wake_->target = nullptr;
     }
-    TavroSystem& system = parts_.system;
-    system.calls().set_wake({});
+    system_.calls().set_wake({});
+    station_.attach(nullptr);
     started_.disconnect();
     finished_.disconnect();
     windows_.disconnect();
     history_.disconnect();
-    system.inform = nullptr;
-    system.mode_changed = nullptr;
-    system.report_error = nullptr;
-    system.link().start_slave = nullptr;
-    system.link().summ().show_error = nullptr;
-    system.link().summ().update_visibility = nullptr;
+    saving_.disconnect();
 }
 
 TTavroMainForm::~TTavroMainForm() {
     release_core();
-
-    // Destruction: the journal's closing entries, the placement, the table's own settings.
-    parts_.station.close_journal();
     save_placement();
-    parts_.system.grid().lib::ini_options::save(parts_.config.settings_path);
 }
 
-std::ostream& TTavroMainForm::errors() const {
-    return parts_.errors ? *parts_.errors : std::cerr;
+void TTavroMainForm::inform(const std::string& caption, const std::string& text) {
+    QMessageBox::information(this, q(caption), q(text));
+}
+
+void TTavroMainForm::error(const std::string& caption, const std::string& text) {
+    QMessageBox::critical(this, q(caption), q(text));
+}
+
+bool TTavroMainForm::ask(const std::string& caption, const std::string& text, bool) {
+    return QMessageBox::question(this, q(caption), q(text), QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void TTavroMainForm::cycle_error(const std::string&) {
+    // The station has put the text over the chromatogram.
+    RefreshView(false);
+    DrawPanel->update();
+    PaintBox->update();
+}
+
+void TTavroMainForm::bring_to_front() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,7 +337,7 @@ void TTavroMainForm::build_pages() {
     build_chromatogram_page();
     TabSheet3 = new QWidget(PageControl);
     TabSheet3->setObjectName("TabSheet3");
-    journalPage = new JournalPage(parts_.journal, TabSheet3);
+    journalPage = new JournalPage(station_.journal(), TabSheet3);
     auto* journal_layout = new QVBoxLayout(TabSheet3);
     journal_layout->setContentsMargins(0, 0, 0, 0);
     journal_layout->addWidget(journalPage);
@@ -385,7 +394,7 @@ void TTavroMainForm::build_chromatogram_page() {
     draw_row->setContentsMargins(0, 0, 0, 0);
     draw_row->setSpacing(0);
     PaintBox = new ChromatogramPaintBox(
-        parts_.system.view(), [this] { return view_draw_settings(parts_.config); }, DrawPanel);
+        system_.view(), [this] { return view_draw_settings(config_); }, DrawPanel);
     draw_row->addWidget(PaintBox, 1);
     Panel3 = new QWidget(DrawPanel);
     Panel3->setObjectName("Panel3");
@@ -510,7 +519,7 @@ void TTavroMainForm::build_table_page() {
         popmTable->popup(grTextValues->viewport()->mapToGlobal(at));
     });
     connect(btnRedactTable, &QPushButton::clicked, this, [this] {
-        const bool editing = parts_.system.grid().edit_mode();
+        const bool editing = system_.grid().edit_mode();
         N11->setText(editing ? QStringLiteral("ОТКЛЮЧИТЬ режим редактирования")
                              : QStringLiteral("ВКЛЮЧИТЬ режим редактирования"));
         popmTable->popup(btnRedactTable->mapToGlobal(QPoint(0, btnRedactTable->height())));
@@ -540,7 +549,7 @@ void TTavroMainForm::build_history_page() {
     ScrollBox1->setWidgetResizable(false);
     ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pboxHistory = new HistoryPaintBox(
-        parts_.system.history(), [this] { return view_draw_settings(parts_.config); }, ScrollBox1);
+        system_.history(), [this] { return view_draw_settings(config_); }, ScrollBox1);
     pboxHistory->page_active = [this] { return PageControl->currentWidget() == TabSheet5; };
     ScrollBox1->setWidget(pboxHistory);
     page->addWidget(ScrollBox1, 1);
@@ -595,44 +604,23 @@ void TTavroMainForm::build_menus() {
 // ---------------------------------------------------------------------------------------------
 // Start
 
-void TTavroMainForm::start_sequence() {
-    TavroSystem& system = parts_.system;
-    Configuration& config = parts_.config;
-    app::StationStartup& station = parts_.station;
-
+void TTavroMainForm::show_station() {
     // Queued calls of the worker threads run on the main thread as soon as they are posted.
     auto wake = std::make_shared<MainFormWake>();
     wake->target = this;
     wake->drain = [this] { drain_calls(); };
     wake_ = wake;
-    system.calls().set_wake([wake] {
+    system_.calls().set_wake([wake] {
         std::lock_guard<std::mutex> hold(wake->mutex);
         if (wake->target != nullptr)
             QMetaObject::invokeMethod(wake->target, wake->drain, Qt::QueuedConnection);
     });
+    station_.attach(this);
 
-    // The same steps, in the same order, as the program without its window.
-    station.enter_folder(parts_.program_folder);
-    const bool new_station = !QFile::exists(
-        QString::fromStdString(station.folder() + Configuration::settings_file_name));
-    system.set_folder(station.folder());
-    system.load_all();
-    station.load_configuration();
-    // A new station made for showing the program: demonstration, analyses one after another.
-    if (new_station && parts_.preset_demo) app::apply_demo_preset(config, system, errors());
-    MyGraphics& view = system.view();
-    view.set_capacity(static_cast<int>(config.screen_seconds * config.samples_per_second));
     ApplyTableFont();
     UpdateVisibility();
-    station.open_journal();
     journalPage->refresh();
-    station.create_data_folder();
-    // The sender's peer, the results table, the total-gas history and its reader: started as
-    // the program without its window starts them.
-    station_parts_ = std::make_unique<app::StationParts>(system, config);
-    station_parts_->start(station.data_folder(), station::sender_settings_from_environment(),
-                          errors());
-    TextGrid& grid = system.grid();
+    TextGrid& grid = system_.grid();
     tableModel = new ResultsTableModel(grid, this);
     grTextValues->setModel(tableModel);
     // A new record comes into sight when the operator looks at the newest ones; someone
@@ -644,76 +632,50 @@ void TTavroMainForm::start_sequence() {
     connect(tableModel, &QAbstractItemModel::rowsInserted, this, [this] {
         if (table_follows_) grTextValues->scrollToBottom();
     });
-    Splitter1->setSizes({std::max(1, width() - config.win_width), config.win_width});
+    Splitter1->setSizes({std::max(1, width() - config_.win_width), config_.win_width});
     ShowWorkMode();
     // The setup wizard of a first start joins with the settings dialogs.
     restore_placement();
-    station.publish_handle(parts_.handle);
     SpeedButton1->setChecked(grid.reverse_mode);
     grid.rebuild_grid();
     ApplyTableFont();
     grTextValues->scrollToBottom();
 
-    // The total-gas part reports through the window.
-    TotalGasPart& summ = system.link().summ();
-    summ.show_error = [this](const std::string& caption, const std::string& text) {
-        show_error(q(caption), q(text));
-    };
-    summ.update_visibility = [this] { UpdateVisibility(); };
     watch_instance_socket();
     MainTimer->start();
     PageControl->setCurrentWidget(TabSheet1);
 
-    system.mode_changed = [this] { ShowWorkMode(); };
-    started_ = system.cycle_started.connect([this] {
+    started_ = system_.cycle_started.connect([this] {
         ShowCycleState();
         ShowWorkMode();
     });
-    finished_ = system.cycle_finished.connect([this](ResultCodes) { ShowCycleState(); });
-    windows_ = system.windows_changed.connect([this] { RefreshView(false); });
-    history_ = system.history().history_changed.connect([this] { pboxHistory->update(); });
-    system.inform = [this](const std::string& caption, const std::string& text) {
-        QMessageBox::information(this, q(caption), q(text));
-    };
-    system.report_error = [this](const std::string& text) {
-        parts_.journal.add_journal_entry(text);
-        errors() << "tavro: " << text << '\n';
-    };
-    if (!parts_.runtime.empty()) {
-        system.link().start_slave = [runtime = parts_.runtime](std::int64_t slave) {
-            platform::post_instance_message(runtime, slave, {platform::WM_SLAVE_START, 0, 0});
-        };
-    }
+    finished_ = system_.cycle_finished.connect([this](ResultCodes) { ShowCycleState(); });
+    windows_ = system_.windows_changed.connect([this] { RefreshView(true); });
+    history_ = system_.history().history_changed.connect([this] { pboxHistory->update(); });
+    // The chart's width is kept for the next start.
+    saving_ = station_.saving.connect([this] {
+        if (MyContainer5->isVisible()) config_.win_width = MyContainer5->width();
+    });
 
     RefreshView(true);
     UpdateCaption();
-    edGHK->setText(q(lib::real_to_text(config.gh_koeff, 2)));
-    edGHPts->setText(QString::number(config.gh_points));
-    edDt->setText(q(lib::real_to_text(config.correct_gas_seconds, 1)));
-    edDk->setText(q(lib::real_to_text(config.correct_gas_k, 1)));
+    edGHK->setText(q(lib::real_to_text(config_.gh_koeff, 2)));
+    edGHPts->setText(QString::number(config_.gh_points));
+    edDt->setText(q(lib::real_to_text(config_.correct_gas_seconds, 1)));
+    edDk->setText(q(lib::real_to_text(config_.correct_gas_k, 1)));
     ShowCycleState();
 }
 
 void TTavroMainForm::watch_instance_socket() {
-    if (parts_.runtime.empty()) return;
-    try {
-        socket_.emplace(parts_.runtime, parts_.handle);
-    } catch (const std::exception& e) {
-        errors() << "tavro: " << e.what() << ": сообщения других экземпляров не принимаются\n";
-        return;
-    }
-    socket_notifier_ = new QSocketNotifier(socket_->fd(), QSocketNotifier::Read, this);
-    connect(socket_notifier_, &QSocketNotifier::activated, this, [this] {
-        while (socket_ && socket_->is_open()) {
-            const std::optional<platform::InstanceMessage> m = socket_->receive();
-            if (!m) break;
-            handle_instance_message(*m);
-        }
-    });
+    if (station_.instance_socket_fd() < 0) return;
+    socket_notifier_ =
+        new QSocketNotifier(station_.instance_socket_fd(), QSocketNotifier::Read, this);
+    connect(socket_notifier_, &QSocketNotifier::activated, this,
+            [this] { station_.receive_instance_messages(); });
 }
 
 void TTavroMainForm::restore_placement() {
-    lib::IniFile ini(parts_.config.settings_path);
+    lib::IniFile ini(config_.settings_path);
     // Without a stored placement the window takes most of the screen.
     QRect g(0, 0, 1200, 860);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -728,7 +690,7 @@ void TTavroMainForm::restore_placement() {
 }
 
 void TTavroMainForm::save_placement() {
-    lib::IniFile ini(parts_.config.settings_path);
+    lib::IniFile ini(config_.settings_path);
     const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
     lib::WindowState st = lib::WindowState::normal;
     if (isMaximized()) st = lib::WindowState::maximized;
@@ -741,59 +703,47 @@ void TTavroMainForm::save_placement() {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-void TTavroMainForm::operator_error(const std::string& text) {
-    parts_.system.view().set_message(text);
-}
-
 void TTavroMainForm::MenuStart() {
-    try {
-        parts_.system.start_cycle();
-    } catch (const SysException& e) {
-        operator_error(e.what());
-        RefreshView(false);
-        DrawPanel->update();
-    }
+    station_.start_cycle();
 }
 
 void TTavroMainForm::MenuSelectWorkMode(int mode) {
-    parts_.system.set_work_mode(mode);
-    parts_.config.save();
-    ShowWorkMode();  // also when the controller kept its mode
+    station_.select_work_mode(mode);
 }
 
 void TTavroMainForm::mProgrevClick() {
-    parts_.system.start_warmup();
+    station_.start_warmup();
 }
 
 void TTavroMainForm::ButtonSaveValues() {
-    parts_.system.calculation().confirm();
+    station_.confirm_values();
 }
 
 void TTavroMainForm::SpeedButton1Click() {
-    parts_.system.grid().reverse_mode = SpeedButton1->isChecked();
-    parts_.system.grid().rebuild_grid();
+    system_.grid().reverse_mode = SpeedButton1->isChecked();
+    system_.grid().rebuild_grid();
     ApplyTableFont();
     grTextValues->viewport()->update();
 }
 
 void TTavroMainForm::N11Click() {
-    const bool on = !parts_.system.grid().edit_mode();
-    parts_.system.grid().set_edit_mode(on);
+    const bool on = !system_.grid().edit_mode();
+    system_.grid().set_edit_mode(on);
     grTextValues->setSelectionBehavior(on ? QAbstractItemView::SelectItems
                                           : QAbstractItemView::SelectRows);
     grTextValues->setEditTriggers(on ? QAbstractItemView::AllEditTriggers
                                      : QAbstractItemView::NoEditTriggers);
     if (!on) btnUndoTable->hide();
     Label3->setVisible(on);
-    parts_.system.grid().rebuild_grid();
+    system_.grid().rebuild_grid();
 }
 
 void TTavroMainForm::drain_calls() {
     try {
-        parts_.system.calls().process_pending();
+        system_.calls().process_pending();
     } catch (const std::exception& e) {
         // The rest waits in the queue; the window says what went wrong and carries on.
-        show_error(QStringLiteral("Ошибка"), q(e.what()));
+        error("Ошибка", e.what());
     }
 }
 
@@ -807,28 +757,20 @@ void TTavroMainForm::MainTimerTimer() {
     struct Restart {
         TTavroMainForm& form;
         ~Restart() {
-            if (!form.closing_confirmed_) form.MainTimer->start();
+            if (!form.station_.finished()) form.MainTimer->start();
         }
     } restart{*this};
-    try {
-        parts_.system.tick();
-    } catch (const SysException& e) {
-        lib::beep(1000, 20);
-        operator_error(e.what());
-        RefreshView(false);
-        DrawPanel->update();
-        return;
-    }
+    station_.tick();
     ShowTotalGas();
     ShowAdcValues();
     ShowCycleTime();
     RefreshView(false);
     // The total-gas chart's scroll and paint join with the plot board.
-    if (parts_.system.running()) ShowCycleState();
+    if (system_.running()) ShowCycleState();
 }
 
 void TTavroMainForm::UpdateCaption() {
-    const Configuration& config = parts_.config;
+    const Configuration& config = config_;
     mProgrev->setVisible(config.device_type == device_tiron);
     station::InstanceRole role;
     role.has_slave = config.slave_window_handle != 0;
@@ -838,9 +780,9 @@ void TTavroMainForm::UpdateCaption() {
 }
 
 void TTavroMainForm::UpdateVisibility() {
-    const Configuration& config = parts_.config;
+    const Configuration& config = config_;
     UpdateCaption();
-    BitBtn1->setEnabled(!parts_.system.save_all_values);
+    BitBtn1->setEnabled(!system_.save_all_values);
     Panel1->setVisible(config.summ_use && config.summ_show);
     MyContainer5->setVisible(config.summ_use && config.summ_show_win);
     // Widgets on a tool bar show and hide through their actions.
@@ -852,8 +794,8 @@ void TTavroMainForm::UpdateVisibility() {
 }
 
 void TTavroMainForm::ShowWorkMode() {
-    const Configuration& config = parts_.config;
-    const TavroSystem& system = parts_.system;
+    const Configuration& config = config_;
+    const TavroSystem& system = system_;
     ToolButton8->setEnabled(config.summ_use || config.porog_po_summe_type);
     const std::pair<QToolButton*, int> buttons[] = {
         {ToolButton3, TavroSystem::mode_continuous}, {ToolButton4, TavroSystem::mode_timed},
@@ -869,7 +811,7 @@ void TTavroMainForm::ShowWorkMode() {
 }
 
 void TTavroMainForm::ShowCycleState() {
-    if (parts_.system.running()) {
+    if (system_.running()) {
         indiCurMode->SetGradientColor1(255);
         indiCurMode->SetGradientColor2(128);
         indiCurMode->SetText(blink_counter_ % blink_period < blink_hidden
@@ -885,40 +827,39 @@ void TTavroMainForm::ShowCycleState() {
 }
 
 void TTavroMainForm::ShowCycleTime() {
-    if (!parts_.system.running()) {
+    if (!system_.running()) {
         indiTime->SetText(QString());
         return;
     }
     std::int32_t seconds = 0;
     {
-        lib::Locker hold(parts_.system.lock());
-        seconds = parts_.system.seconds_since_start();
+        lib::Locker hold(system_.lock());
+        seconds = system_.seconds_since_start();
     }
     indiTime->SetText(QString::number(seconds) + QStringLiteral(" с."));
 }
 
 void TTavroMainForm::ShowTotalGas() {
     // The separate reader's reading also becomes the link's value for the threshold start.
-    if (const std::optional<double> shown = station_parts_->total_gas_to_show())
-        indiSumm->SetText(q(lib::real_to_text(*shown, parts_.config.gaz_summ_prec)));
+    if (const std::optional<double> shown = station_.shown_total_gas())
+        indiSumm->SetText(q(lib::real_to_text(*shown, config_.gaz_summ_prec)));
 }
 
 void TTavroMainForm::ShowAdcValues() {
-    const Configuration& config = parts_.config;
+    const Configuration& config = config_;
     if (!config.show_adc_values) return;
     std::array<std::int32_t, 2> a{};
     std::int32_t n = 0;
     float t = 0;
     {
-        Tavro& link = parts_.system.link();
-        lib::Locker hold(parts_.system.lock());
+        Tavro& link = system_.link();
+        lib::Locker hold(system_.lock());
         a = link.adc_value;
         n = link.range_code;
         t = link.temperature;
     }
-    const double full_scale =
-        std::ldexp(1.0, config.adc_bits) *
-        std::pow(static_cast<double>(config.adc_range_ratio), config.adc_ranges - 1);
+    // The scale the acquisition itself uses for the millivolts of its points.
+    const double full_scale = AcquisitionSettings::from(config, false).full_scale();
     const double u = config.adc_input_voltage;
     std::string reading, code;
     if (config.scr_adc_value_mode == 0) {
@@ -940,17 +881,17 @@ void TTavroMainForm::ShowAdcValues() {
                " КЛАПАНЫ=" + code + " PPS=" + lib::real_to_text(config.samples_per_second, 2);
     else
         text = "АЦП=" + reading + " ДИАП=" + std::to_string(n) + "[" +
-               std::to_string(parts_.system.state()) + "]";
+               std::to_string(system_.state()) + "]";
     indiAdc->SetText(q(text));
 }
 
 void TTavroMainForm::RefreshView(bool forced) {
-    TavroSystem& system = parts_.system;
+    TavroSystem& system = system_;
     Tavro& link = system.link();
     MyGraphics& view = system.view();
     if (!forced && link.point_count() == view.point_count()) return;
     link.copy_to_view(view.points());
-    const Configuration& config = parts_.config;
+    const Configuration& config = config_;
     view.background_colour = config.background_color;
     view.text_colour = contrast_colour(config.background_color);
     QPalette cursor = GroupBox1->palette();
@@ -962,14 +903,14 @@ void TTavroMainForm::RefreshView(bool forced) {
 }
 
 void TTavroMainForm::ApplyTableFont() {
-    const Configuration& config = parts_.config;
+    const Configuration& config = config_;
     QFont f(installed_font_family(config.font_name));
     f.setPointSize(std::max(1, config.table_font_size));
     grTextValues->setFont(f);
     const QFontMetrics fm(f);
     statusBar()->setFixedHeight(QFontMetrics(statusBar()->font()).height() + 6);
     grTextValues->verticalHeader()->setDefaultSectionSize(TextGrid::row_height(fm.height()));
-    const std::vector<int> widths = parts_.system.grid().column_widths(
+    const std::vector<int> widths = system_.grid().column_widths(
         [&fm](const std::string& s) { return fm.horizontalAdvance(q(s)); });
     for (std::size_t c = 0; c < widths.size(); ++c)
         grTextValues->setColumnWidth(static_cast<int>(c), widths[c] + 8);
@@ -978,65 +919,15 @@ void TTavroMainForm::ApplyTableFont() {
 // ---------------------------------------------------------------------------------------------
 // Instance messages, close, window events
 
-void TTavroMainForm::handle_instance_message(const platform::InstanceMessage& m) {
-    switch (m.number) {
-        case platform::WM_INSTANCE_SHOW:
-            setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-            show();
-            raise();
-            activateWindow();
-            break;
-        case platform::WM_SLAVE_HELLO:
-            if (m.first > 0) {
-                parts_.config.slave_window_handle = m.first;
-                UpdateCaption();
-            }
-            break;
-        case platform::WM_SLAVE_START:
-            if (parts_.system.work_mode == TavroSystem::mode_from_main) MenuStart();
-            break;
-        default:
-            break;
-    }
-}
-
 bool TTavroMainForm::confirm_close() {
-    if (closing_confirmed_) return true;
-    if (parts_.system.running()) {
-        show_error(QString::fromUtf8(close_caption), QString::fromUtf8(close_refused_text));
-        return false;
-    }
-    if (!ask_question(QString::fromUtf8(close_caption), QString::fromUtf8(close_question_text)))
-        return false;
-    // A question box pumps the events: a cycle may have started while it was open.
-    if (parts_.system.running()) {
-        show_error(QString::fromUtf8(close_caption), QString::fromUtf8(close_refused_text));
-        return false;
-    }
-    exit_steps();
+    if (!station_.request_close()) return false;
+    MainTimer->stop();
     return true;
 }
 
-void TTavroMainForm::exit_steps() {
-    closing_confirmed_ = true;
-    MainTimer->stop();
-    // Zeros to the peer, the total-gas history, the reader, the controller's files, then the
-    // configuration (the plot board's layout joins with the board).
-    station_parts_->finish(errors());
-    if (!parts_.system.save_all()) errors() << "tavro: не удалось сохранить данные хроматографа\n";
-    if (MyContainer5->isVisible()) parts_.config.win_width = MyContainer5->width();
-    parts_.station.save_on_close();
-}
-
 void TTavroMainForm::stop_requested() {
-    if (!closing_confirmed_) {
-        // A signal cannot be refused: a running analysis is abandoned, nothing of it reaches
-        // the records, and the journal says why.
-        if (parts_.system.stop_for_exit())
-            parts_.journal.add_journal_entry(
-                "Анализ прерван остановкой программы, его результаты не записаны");
-        exit_steps();
-    }
+    station_.stop_requested();
+    MainTimer->stop();
     close();
 }
 
@@ -1048,13 +939,8 @@ void TTavroMainForm::closeEvent(QCloseEvent* e) {
 }
 
 bool TTavroMainForm::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && parts_.config.master_window_handle != 0 &&
-        !parts_.runtime.empty()) {
-        // The slave announces itself whenever its window is activated.
-        platform::post_instance_message(
-            parts_.runtime, parts_.config.master_window_handle,
-            {platform::WM_SLAVE_HELLO, static_cast<std::int32_t>(parts_.handle), 0});
-    }
+    // The slave announces itself whenever its window is activated.
+    if (e->type() == QEvent::WindowActivate) station_.announce_to_master();
     if (e->type() == QEvent::WindowActivate) UpdateVisibility();
     return QMainWindow::event(e);
 }

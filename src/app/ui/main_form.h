@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/operator_interface.h"
 #include "platform/instance_socket.h"
 
 class Configuration;
@@ -44,33 +45,27 @@ class QToolBar;
 class QToolButton;
 
 namespace app {
-class StationParts;
-class StationStartup;
+class Station;
 }  // namespace app
 struct MainFormWake;
 
-class TTavroMainForm : public QMainWindow {
+class TTavroMainForm : public QMainWindow, public app::OperatorInterface {
     Q_OBJECT
 
 public:
-    // What the window is given: the two process-wide objects, the journal and the start/exit
-    // steps shared with the headless program, and the records the controller keeps.
-    struct Parts {
-        TavroSystem& system;
-        Configuration& config;
-        Journal& journal;
-        app::StationStartup& station;
-        std::string program_folder;      // trailing '/'
-        std::int64_t handle = 0;         // this instance's handle (process id)
-        std::string runtime;             // runtime folder; "" when instance messages are off
-        std::string mailslots;           // mailslot folder; "" when there is none
-        bool preset_demo = false;        // a new station starts in demonstration mode
-        bool start_reader = true;        // the total-gas reader thread (tests leave it out)
-        std::ostream* errors = nullptr;  // problems of the folder; none: standard error
-    };
-
-    explicit TTavroMainForm(Parts parts, QWidget* parent = nullptr);
+    // The station has started; the window shows it and passes the operator's commands on.
+    explicit TTavroMainForm(app::Station& station, QWidget* parent = nullptr);
     ~TTavroMainForm() override;
+
+    // --- the operator interface: message boxes over this window ---
+    void inform(const std::string& caption, const std::string& text) override;
+    void error(const std::string& caption, const std::string& text) override;
+    void cycle_error(const std::string& text) override;
+    bool ask(const std::string& caption, const std::string& text, bool unattended_answer) override;
+    void refresh() override { RefreshView(true); }
+    void visibility_changed() override { UpdateVisibility(); }
+    void mode_changed() override { ShowWorkMode(); }
+    void bring_to_front() override;
 
     // --- commands ---
     void MenuStart();
@@ -92,22 +87,14 @@ public:
     void RefreshView(bool forced);
     void ApplyTableFont();
 
-    // An instance message (3024, 3025, 3026), on the main thread.
-    void handle_instance_message(const platform::InstanceMessage& m);
-
     // The close rules: false while a cycle runs (with the refusal), or when the operator says
     // No; a confirmed close has then run its exit steps.
     bool confirm_close();
     // SIGINT or SIGTERM: the orderly exit without asking (a running analysis is abandoned).
     void stop_requested();
 
-    // How the window talks to the operator; tests replace them. error: caption, text.
-    // question: caption, text; true for Yes.
-    std::function<void(const QString&, const QString&)> show_error;
-    std::function<bool(const QString&, const QString&)> ask_question;
-
     int blink_counter() const { return blink_counter_; }
-    Parts& parts() { return parts_; }
+    app::Station& station() { return station_; }
 
     // --- controls, under the names the operator's manual uses ---
     QToolBar* ToolBar1;
@@ -185,32 +172,29 @@ private:
     void build_table_page();
     void build_history_page();
     void build_menus();
-    void start_sequence();
+    void show_station();
     void restore_placement();
     void save_placement();
     void watch_instance_socket();
-    void exit_steps();
     // Takes back every call the core could make into the window.
     void release_core();
-    void operator_error(const std::string& text);
     void drain_calls();
-    std::ostream& errors() const;
 
-    Parts parts_;
+    app::Station& station_;
+    TavroSystem& system_;
+    Configuration& config_;
     QAction* indiAdc_action_ = nullptr;
     QAction* pnlGHK_action_ = nullptr;
-    std::unique_ptr<app::StationParts> station_parts_;
     int blink_counter_ = 0;
     bool minimised_ = false;
-    bool closing_confirmed_ = false;
     bool table_follows_ = true;
     std::shared_ptr<MainFormWake> wake_;
-    std::optional<platform::InstanceSocket> socket_;
     QSocketNotifier* socket_notifier_ = nullptr;
     boost::signals2::scoped_connection started_;
     boost::signals2::scoped_connection finished_;
     boost::signals2::scoped_connection windows_;
     boost::signals2::scoped_connection history_;
+    boost::signals2::scoped_connection saving_;
 };
 
 // Status bar text of a hint: one space, then the long part (after '|'), else the whole hint.

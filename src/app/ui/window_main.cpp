@@ -10,19 +10,10 @@
 #include <optional>
 #include <ostream>
 
-#include "app/headless.h"
-#include "app/role_config.h"
 #include "app/role_start.h"
-#include "app/station_startup.h"
+#include "app/station.h"
 #include "app/ui/main_form.h"
-#include "platform/folders.h"
-#include "platform/mailslot.h"
 #include "platform/stop_signals.h"
-#include "records/journal.h"
-#include "settings/configuration.h"
-#include "station/remote_control.h"
-#include "station/station_client.h"
-#include "system/tavro_system.h"
 
 namespace app {
 
@@ -83,31 +74,9 @@ int run_window(std::string_view command_line, int& argc, char** argv, std::ostre
     }
 
     try {
-        const std::string folder = platform::program_folder();
-        Configuration config;
-        apply_role(role.decision, folder, config);
-        std::string mailslots;
-        try {
-            mailslots = platform::mailslot_folder();
-        } catch (const std::exception& e) {
-            errors << "tavro: " << e.what() << ": команды станции не принимаются\n";
-        }
-        TavroSystem system(
-            config,
-            mailslots.empty() ? std::string() : mailslots + "/" + RemoteControl::mailslot_name,
-            station::station_port_from_environment());
-        if (!system.remote().is_open() && config.remote_control)
-            errors << "tavro: почтовый ящик команд станции занят другой программой или "
-                      "недоступен\n";
-        Journal journal;
-        StationStartup station(config, journal, errors);
-        TTavroMainForm::Parts parts{system, config, journal, station};
-        parts.program_folder = folder;
-        parts.handle = ::getpid();
-        parts.runtime = runtime;
-        parts.preset_demo = parse_headless_options(command_line).preset_demo;
-        parts.errors = &errors;
-        TTavroMainForm form(std::move(parts));
+        Station station(station_options(command_line, role.decision, runtime, errors), errors);
+        station.start();
+        TTavroMainForm form(station);
         // SIGINT and SIGTERM (a session that ends, a service manager) make the orderly exit.
         std::optional<platform::StopSignals> stop;
         try {

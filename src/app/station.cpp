@@ -1,0 +1,246 @@
+#include "app/station.h"
+
+#include <unistd.h>
+#include <exception>
+#include <filesystem>
+#include <ostream>
+
+#include "app/demo_preset.h"
+#include "app/headless.h"
+#include "app/role_config.h"
+#include "lib/beep.h"
+#include "lib/sys_exception.h"
+#include "platform/folders.h"
+#include "platform/mailslot.h"
+#include "station/remote_control.h"
+#include "station/station_client.h"
+#include "summ/summ_thread.h"
+#include "summ/total_gas_part.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string mailslot_path(const StationOptions& options) {
+    return options.mailslots.empty() ? std::string()
+                                     : options.mailslots + "/" + RemoteControl::mailslot_name;
+}
+
+}  // namespace
+
+StationOptions station_options(std::string_view command_line, const RoleDecision& role,
+                               const std::string& runtime, std::ostream& errors) {
+    StationOptions options;
+    options.program_folder = platform::program_folder();
+    options.handle = ::getpid();
+    options.runtime = runtime;
+    options.role = role;
+    options.preset_demo = parse_headless_options(command_line).preset_demo;
+    options.ports = station::sender_settings_from_environment();
+    options.station_port = station::station_port_from_environment();
+    try {
+        options.mailslots = platform::mailslot_folder();
+    } catch (const std::exception& e) {
+        // Remote commands then wait, and the mailslot road of the results is left out.
+        errors << "tavro: " << e.what() << ": команды станции не принимаются\n";
+    }
+    return options;
+}
+
+Station::Station(StationOptions options, std::ostream& errors)
+    : options_(std::move(options)),
+      errors_(errors),
+      clock_(options_.clock != nullptr ? *options_.clock : lib::system_clock()),
+      system_(config_, mailslot_path(options_), options_.station_port, clock_) {
+    if (options_.role) apply_role(*options_.role, options_.program_folder, config_);
+    if (!system_.remote().is_open() && config_.remote_control && !options_.mailslots.empty())
+        errors_ << "tavro: почтовый ящик команд станции занят другой программой или недоступен\n";
+
+    information_ = system_.information.connect(
+        [this](const std::string& caption, const std::string& text) {
+            if (ui_ != nullptr) ui_->inform(caption, text);
+        });
+    error_reported_ = system_.error_reported.connect([this](const std::string& text) {
+        journal_.add_journal_entry(text);
+        errors_ << "tavro: " << text << '\n';
+    });
+    mode_changed_ = system_.mode_changed.connect([this] {
+        if (ui_ != nullptr) ui_->mode_changed();
+    });
+    visibility_changed_ = system_.visibility_changed.connect([this] {
+        if (ui_ != nullptr) ui_->visibility_changed();
+    });
+    TotalGasPart& summ = system_.link().summ();
+    summ.show_error = [this](const std::string& caption, const std::string& text) {
+        if (ui_ != nullptr) ui_->error(caption, text);
+    };
+    if (!options_.runtime.empty()) {
+        system_.link().start_slave = [runtime = options_.runtime](std::int64_t slave) {
+            platform::post_instance_message(runtime, slave, {platform::WM_SLAVE_START, 0, 0});
+        };
+    }
+}
+
+Station::~Station() {
+    ui_ = nullptr;
+    // Whatever the workers still post is dropped with the queue; none of it may run now.
+    if (started_) startup_.close_journal();
+}
+
+void Station::start() {
+    const std::string& folder = options_.program_folder;
+    startup_.enter_folder(folder);
+    const bool new_station = !fs::exists(fs::path(folder) / Configuration::settings_file_name);
+    system_.set_folder(startup_.folder());
+    system_.load_all();
+    startup_.load_configuration();
+    // A new station made for showing the program: demonstration, analyses one after another.
+    if (new_station && options_.preset_demo) apply_demo_preset(config_, system_, errors_);
+    startup_.open_journal();
+    started_ = true;
+    startup_.create_data_folder();
+    parts_.start(startup_.data_folder(), options_.ports, errors_, options_.start_reader);
+    startup_.publish_handle(options_.handle);
+    if (!options_.runtime.empty()) {
+        try {
+            socket_.emplace(options_.runtime, options_.handle);
+        } catch (const std::exception& e) {
+            errors_ << "tavro: " << e.what() << ": сообщения других экземпляров не принимаются\n";
+        }
+    }
+    system_.view().set_capacity(static_cast<int>(config_.screen_seconds * config_.samples_per_second));
+    publish_settings();
+    // A slave announces itself, so that the main instance can start its analyses.
+    announce_to_master();
+}
+
+void Station::publish_settings() {
+    parts_.reader().update_settings(SummReaderSettings::from(config_));
+}
+
+void Station::show_cycle_error(const std::string& text) {
+    system_.view().set_message(text);
+    if (ui_ != nullptr) ui_->cycle_error(text);
+}
+
+void Station::tick() {
+    try {
+        system_.tick();
+    } catch (const SysException& e) {
+        lib::beep(1000, 20);
+        show_cycle_error(e.what());
+        return;
+    }
+    Tavro& link = system_.link();
+    MyGraphics& view = system_.view();
+    const bool new_points = link.point_count() != view.point_count();
+    if (new_points) {
+        link.copy_to_view(view.points());
+        view.update_marks(&system_.calculation(), system_.gases(), config_.samples_per_second);
+    }
+    // The separate reader's reading also becomes the link's value for the threshold start.
+    shown_total_gas_ = parts_.total_gas_to_show();
+    if (new_points && ui_ != nullptr) ui_->refresh();
+}
+
+void Station::start_cycle() {
+    try {
+        system_.start_cycle();
+    } catch (const SysException& e) {
+        show_cycle_error(e.what());
+    }
+}
+
+void Station::select_work_mode(int mode) {
+    system_.set_work_mode(mode);
+    config_.save();
+    // Also when the controller kept its mode: the pressed button follows the controller.
+    if (ui_ != nullptr) ui_->mode_changed();
+}
+
+void Station::start_warmup() {
+    system_.start_warmup();
+}
+
+void Station::confirm_values() {
+    system_.calculation().confirm();
+}
+
+void Station::receive_instance_messages() {
+    while (socket_ && socket_->is_open()) {
+        const std::optional<platform::InstanceMessage> m = socket_->receive();
+        if (!m) break;
+        handle_instance_message(*m);
+    }
+}
+
+void Station::handle_instance_message(const platform::InstanceMessage& m) {
+    switch (m.number) {
+        case platform::WM_INSTANCE_SHOW:
+            if (ui_ != nullptr) ui_->bring_to_front();
+            break;
+        case platform::WM_SLAVE_HELLO:
+            if (m.first > 0) {
+                config_.slave_window_handle = m.first;
+                publish_settings();
+                if (ui_ != nullptr) ui_->visibility_changed();
+            }
+            break;
+        case platform::WM_SLAVE_START:
+            if (system_.work_mode == TavroSystem::mode_from_main) start_cycle();
+            break;
+        default:
+            break;
+    }
+}
+
+void Station::announce_to_master() {
+    if (config_.master_window_handle == 0 || options_.runtime.empty()) return;
+    platform::post_instance_message(
+        options_.runtime, config_.master_window_handle,
+        {platform::WM_SLAVE_HELLO, static_cast<std::int32_t>(options_.handle), 0});
+}
+
+bool Station::request_close() {
+    if (finished_) return true;
+    const auto refuse = [this] {
+        if (ui_ != nullptr) ui_->error(close_caption, close_refused_text);
+    };
+    if (system_.running()) {
+        refuse();
+        return false;
+    }
+    if (ui_ != nullptr && !ui_->ask(close_caption, close_question_text, true)) return false;
+    // A question box runs the event loop: an analysis may have started while it was open.
+    if (system_.running()) {
+        refuse();
+        return false;
+    }
+    exit_steps();
+    return true;
+}
+
+void Station::stop_requested() {
+    if (finished_) return;
+    // A signal cannot be refused: nothing of a running analysis reaches the records, and the
+    // journal says why.
+    if (system_.stop_for_exit()) {
+        journal_.add_journal_entry(abandoned_text);
+        if (ui_ != nullptr) ui_->cycle_abandoned();
+    }
+    exit_steps();
+}
+
+void Station::exit_steps() {
+    finished_ = true;
+    // Zeros to the peer, the table's settings, the total-gas history, the reader, the
+    // controller's files, then the configuration.
+    parts_.finish(errors_);
+    if (!system_.save_all()) errors_ << "tavro: не удалось сохранить данные хроматографа\n";
+    saving();
+    startup_.save_on_close();
+}
+
+}  // namespace app
