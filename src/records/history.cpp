@@ -9,6 +9,7 @@
 #include "lib/atomic_file.h"
 #include "lib/datetime.h"
 #include "processing/gaz_options.h"
+#include "records/chromatogram_section.h"
 #include "records/byte_io.h"
 #include "settings/configuration.h"
 

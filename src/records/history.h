@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "display/my_graphics.h"
+#include "chromatogram/my_graphics.h"
 #include "lib/clock.h"
 #include "lib/curve_point.h"
 #include "lib/heavy_vector.h"

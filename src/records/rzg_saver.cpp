@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "display/my_graphics.h"
+#include "chromatogram/my_graphics.h"
+#include "records/chromatogram_section.h"
 #include "lib/datetime.h"
 #include "lib/result_codes.h"
 #include "processing/calculation.h"

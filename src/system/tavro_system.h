@@ -11,7 +11,7 @@
 #include <string>
 
 #include "calibration/etalon_storage.h"
-#include "display/my_graphics.h"
+#include "chromatogram/my_graphics.h"
 #include "lib/clock.h"
 #include "lib/lock.h"
 #include "lib/mess_caller.h"

@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "display/my_graphics.h"
+#include "chromatogram/my_graphics.h"
+#include "records/chromatogram_section.h"
 #include "e2e/e2e_support.h"
 #include "processing/gaz_options.h"
 #include "records/byte_io.h"

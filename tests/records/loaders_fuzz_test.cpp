@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "display/my_graphics.h"
+#include "chromatogram/my_graphics.h"
+#include "records/chromatogram_section.h"
 #include "processing/gaz_options.h"
 #include "records/byte_io.h"
 #include "records/history.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "display/my_graphics.h"
+#include "chromatogram/my_graphics.h"
 #include "lib/datetime.h"
 #include "lib/lock.h"
 #include "lib/result_codes.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "display/my_graphics.h"
+#include "chromatogram/my_graphics.h"
 #include "lib/color.h"
 
 class Configuration;

@@ -1,4 +1,4 @@
-#include "display/my_graphics.h"
+#include "chromatogram/my_graphics.h"
 
 #include <gtest/gtest.h>
 

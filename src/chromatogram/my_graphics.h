@@ -1,7 +1,8 @@
 #pragma once
 // The chromatogram view model: one chromatogram (its points, the gas marks, the message and
 // the scale) as the screen, the printer, saved pictures and the history pictures show it.
-// This is the data half; painting lives in the drawing layer, which reads it.
+// This is the data half; painting lives in the drawing layer, which reads it, and the
+// records store it.
 
 #include <array>
 #include <cstdint>
@@ -16,9 +17,6 @@
 class Calculation;
 class GazOptions;
 struct CalculatedGaz;
-namespace records {
-class ByteReader;
-}
 
 // One gas mark: where the gas's windows lie in point indexes, and its result.
 struct GazArea {
@@ -125,11 +123,3 @@ private:
 lib::color_t tint(lib::color_t colour, int d);
 // Black when 0.3 R + 0.5 G + 0.2 B >= 120, else white.
 lib::color_t contrast_colour(lib::color_t colour);
-
-// The chromatogram section shared by the history file and the saved chromatograms: message
-// (cp1251, zero byte), background and text colours, the points, the gas marks.
-inline constexpr std::uint8_t chromatogram_format_version = 4;
-void write_chromatogram_section(std::string& out, const MyGraphics& view, int version);
-// Fills the view's message, colours, points (capacity = their number) and marks. False when
-// the bytes end early or hold impossible counts; the view then holds what was read before.
-bool read_chromatogram_section(records::ByteReader& in, MyGraphics& view, int version);
