@@ -21,7 +21,6 @@
 #include "lib/cp1251.h"
 #include "lib/lock.h"
 #include "platform/mailslot.h"
-#include "settings/configuration.h"
 #include "station/data_sender.h"
 #include "station/result_messages.h"
 
@@ -157,7 +156,7 @@ struct Station {
         fs::create_directories(root / "mailslot" / "Registration");
         mailslot = std::make_unique<platform::MailslotServer>(
             (root / "mailslot" / "Registration" / "FixedData").string());
-        sender = std::make_unique<station::DataSender>(lock, config);
+        sender = std::make_unique<station::DataSender>(lock);
         station::SenderSettings s;
         s.text_port = text.port();
         s.xml_port = xml.port();
@@ -172,7 +171,6 @@ struct Station {
     }
     fs::path root;
     lib::lock_object lock;
-    Configuration config;
     Peer text{false};
     Peer xml{true};
     std::unique_ptr<platform::MailslotServer> mailslot;

@@ -136,6 +136,10 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
     system.inform = [&](const std::string& caption, const std::string& text) {
         print.line("message " + caption + ": " + text);
     };
+    boost::signals2::scoped_connection summ_missing = system.link().summ().analyzer_missing.connect(
+        [&](const std::string& caption, const std::string& text) {
+            print.line("message " + caption + ": " + text);
+        });
     system.report_error = [&](const std::string& text) {
         journal.add_journal_entry(text);
         errors << "tavro: " << text << '\n';
@@ -176,8 +180,10 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
             print.line(*line);
     };
     hooks.message = [&](const platform::InstanceMessage& m) {
-        if (m.number == platform::WM_SLAVE_HELLO && m.first > 0)
+        if (m.number == platform::WM_SLAVE_HELLO && m.first > 0) {
             config.slave_window_handle = m.first;
+            system.sender().set_identity(station::SenderIdentity::from(config));
+        }
         if (m.number == platform::WM_SLAVE_START &&
             system.work_mode == TavroSystem::mode_from_main) {
             try {

@@ -186,6 +186,9 @@ private:
     station::StationClient station_client_;
     TextGrid grid_;
     RzgSaver rzg_saver_{view_, calculation_};
-    // Its worker reads the lock, the configuration and the calculation's times: it ends first.
-    station::DataSender sender_{lock_, config_};
+    // Its workers use the lock and the calculation's times: they end first.
+    station::DataSender sender_{lock_, [this] {
+                                    return station::DataSender::AnalysisTimes{
+                                        calculation_.start_time(), calculation_.calculation_time()};
+                                }};
 };

@@ -182,8 +182,7 @@ void TTavroMainForm::release_core() {
     system.mode_changed = nullptr;
     system.report_error = nullptr;
     system.link().start_slave = nullptr;
-    system.link().summ().show_error = nullptr;
-    system.link().summ().update_visibility = nullptr;
+    summ_missing_.disconnect();
 }
 
 TTavroMainForm::~TTavroMainForm() {
@@ -656,10 +655,11 @@ void TTavroMainForm::start_sequence() {
 
     // The total-gas part reports through the window.
     TotalGasPart& summ = system.link().summ();
-    summ.show_error = [this](const std::string& caption, const std::string& text) {
-        show_error(q(caption), q(text));
-    };
-    summ.update_visibility = [this] { UpdateVisibility(); };
+    summ_missing_ = summ.analyzer_missing.connect(
+        [this](const std::string& caption, const std::string& text) {
+            show_error(q(caption), q(text));
+            UpdateVisibility();
+        });
     watch_instance_socket();
     MainTimer->start();
     PageControl->setCurrentWidget(TabSheet1);
@@ -989,6 +989,7 @@ void TTavroMainForm::handle_instance_message(const platform::InstanceMessage& m)
         case platform::WM_SLAVE_HELLO:
             if (m.first > 0) {
                 parts_.config.slave_window_handle = m.first;
+                parts_.system.sender().set_identity(station::SenderIdentity::from(parts_.config));
                 UpdateCaption();
             }
             break;

@@ -211,6 +211,7 @@ private:
     boost::signals2::scoped_connection finished_;
     boost::signals2::scoped_connection windows_;
     boost::signals2::scoped_connection history_;
+    boost::signals2::scoped_connection summ_missing_;
 };
 
 // Status bar text of a hint: one space, then the long part (after '|'), else the whole hint.
