@@ -287,7 +287,7 @@ public:
         socklen_t len = sizeof a;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
-        if (accepts) return;  // the kernel completes connections; nobody reads them
+        if (accepts) return;            // the kernel completes connections; nobody reads them
         for (int i = 0; i < 16; ++i) {  // fill the queue: later SYNs get no answer
             const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             fillers_.push_back(c);

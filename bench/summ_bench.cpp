@@ -13,11 +13,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "lib/atomic_file.h"
 #include "lib/beep.h"
@@ -144,7 +144,8 @@ void BM_IdleWorkersCpu(benchmark::State& state) {
         SummReaderSettings settings;
         settings.device_type = state.range(0) == 0 ? 1 : 0;
         settings.use = false;
-        TSummThread reader(lock, [&sender](double v) { sender.send_total_gas(v); }, settings);
+        TSummThread reader(
+            lock, [&sender](double v) { sender.send_total_gas(v); }, settings);
         station::StationClient client(1);  // nothing listens on port 1
         client.set_host("127.0.0.1");
         reader.start();
@@ -165,7 +166,11 @@ void BM_IdleWorkersCpu(benchmark::State& state) {
     lib::set_beep_sink(previous);
     state.SetLabel(state.range(0) == 0 ? "type-1 device" : "separate analyzer off");
 }
-BENCHMARK(BM_IdleWorkersCpu)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(
-    benchmark::kSecond);
+BENCHMARK(BM_IdleWorkersCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

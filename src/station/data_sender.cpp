@@ -121,7 +121,7 @@ void DataSender::send_message(const std::string& value_text, const std::string& 
     });
     if (!xml_text.empty()) {
         network_.post([this, wire_xml = lib::utf8_to_cp1251(xml_text), host = host_,
-                      settings = settings_] { send_xml(wire_xml, host, settings); });
+                       settings = settings_] { send_xml(wire_xml, host, settings); });
     }
 }
 
@@ -192,8 +192,8 @@ void DataSender::send_xml(const std::string& wire_xml, const std::string& host,
     std::string reply;
     char buffer[512];
     while (reply.find("</driver>") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - clock_.steady());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_.steady());
         if (left.count() <= 0) return;
         std::size_t got = 0;
         const auto end =

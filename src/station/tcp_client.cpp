@@ -98,7 +98,8 @@ CutOff::~CutOff() {
 void CutOff::cut_at(time_point deadline) {
     const auto wanted = deadline.time_since_epoch().count();
     auto current = deadline_.load();
-    while ((!set_.load() || wanted < current) && !deadline_.compare_exchange_weak(current, wanted)) {
+    while ((!set_.load() || wanted < current) &&
+           !deadline_.compare_exchange_weak(current, wanted)) {
     }
     set_.store(true, std::memory_order_release);
     const std::uint64_t one = 1;

@@ -84,7 +84,7 @@ private:
 
     std::atomic<bool> terminate_{false};
     std::atomic<bool> finished_{false};
-    std::mutex wake_mutex_;  // the waits' mutex; what they wait for is atomic or has its own
+    std::mutex wake_mutex_;         // the waits' mutex; what they wait for is atomic or has its own
     std::condition_variable wake_;  // the stop, new settings, the end of the thread
     std::thread thread_;
 };

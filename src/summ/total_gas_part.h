@@ -28,9 +28,9 @@ namespace summ {
 // copy at start, at every total-gas run and when the settings change; the acquisition thread
 // never reads the configuration.
 struct BuiltinSettings {
-    bool use = false;         // "use"
-    float null_shift = 0;     // "null"
-    double summ_max10 = 10;   // "summ_max10"
+    bool use = false;        // "use"
+    float null_shift = 0;    // "null"
+    double summ_max10 = 10;  // "summ_max10"
 
     static BuiltinSettings from(const Configuration& config);
 };

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <random>
 
+#include "lib/clock.h"
 #include "lib/cp1251.h"
 #include "loopback_peer.h"
-#include "lib/clock.h"
 
 using namespace station;
 using namespace station_test;
@@ -258,8 +258,8 @@ TEST_F(StationClientTest, FailingServerIsAskedAgainAfterGrowingPauses) {
     ASSERT_TRUE(client.wait_exchanges(1, seconds(5)));
     expected = 1;
     EXPECT_EQ(client.query("сумм_газ3"), 0);
-    EXPECT_EQ(ask_during(milliseconds(920)), 1u);  // within the first second: not asked
-    EXPECT_EQ(ask_during(milliseconds(200)), 2u);  // after it: asked once more
+    EXPECT_EQ(ask_during(milliseconds(920)), 1u);   // within the first second: not asked
+    EXPECT_EQ(ask_during(milliseconds(200)), 2u);   // after it: asked once more
     EXPECT_EQ(ask_during(milliseconds(1800)), 2u);  // then the pause is 2 s
     EXPECT_EQ(ask_during(milliseconds(400)), 3u);
     ask_during(seconds(300), seconds(1));

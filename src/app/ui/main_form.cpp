@@ -655,8 +655,8 @@ void TTavroMainForm::start_sequence() {
 
     // The total-gas part reports through the window.
     TotalGasPart& summ = system.link().summ();
-    summ_missing_ = summ.analyzer_missing.connect(
-        [this](const std::string& caption, const std::string& text) {
+    summ_missing_ =
+        summ.analyzer_missing.connect([this](const std::string& caption, const std::string& text) {
             show_error(q(caption), q(text));
             UpdateVisibility();
         });
