@@ -1,6 +1,8 @@
-// The result sender: what a publication costs its caller, and how long each road takes from
-// send_results to the message arriving at a loopback peer, beside the bare transport floors
-// (one datagram, one loopback connection carrying the same bytes).
+// The result sender: what a publication costs its caller, how long its runner takes from a post
+// to the start of the operation, how long each road takes from send_results to the message
+// arriving at a loopback peer, beside the bare transport floors (one datagram, one loopback
+// connection carrying the same bytes), and how long the orderly exit takes with a peer that
+// never answers or never accepts.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -16,12 +18,14 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "lib/asynch_opers.h"
 #include "lib/cp1251.h"
 #include "lib/lock.h"
 #include "platform/mailslot.h"
-#include "settings/configuration.h"
 #include "station/data_sender.h"
 #include "station/result_messages.h"
 
@@ -157,7 +161,7 @@ struct Station {
         fs::create_directories(root / "mailslot" / "Registration");
         mailslot = std::make_unique<platform::MailslotServer>(
             (root / "mailslot" / "Registration" / "FixedData").string());
-        sender = std::make_unique<station::DataSender>(lock, config);
+        sender = std::make_unique<station::DataSender>(lock);
         station::SenderSettings s;
         s.text_port = text.port();
         s.xml_port = xml.port();
@@ -172,12 +176,49 @@ struct Station {
     }
     fs::path root;
     lib::lock_object lock;
-    Configuration config;
     Peer text{false};
     Peer xml{true};
     std::unique_ptr<platform::MailslotServer> mailslot;
     std::unique_ptr<station::DataSender> sender;
 };
+
+// From post() to the start of the operation on a worker that has been idle for a while (a
+// result comes every few minutes, a total-gas reading every 40 ms or so).
+void BM_PostToStart(benchmark::State& state) {
+    lib::AsynchOpers runner;
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false;
+    clock_type::time_point t1;
+    runner.post([] {});  // the worker exists before the first measurement
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+        {
+            std::lock_guard<std::mutex> g(m);
+            started = false;
+        }
+        const auto t0 = clock_type::now();
+        runner.post([&] {
+            const auto now = clock_type::now();
+            {
+                std::lock_guard<std::mutex> g(m);
+                t1 = now;
+                started = true;
+            }
+            cv.notify_all();
+        });
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return started; });
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.SetLabel("idle " + std::to_string(state.range(0)) + " ms before each post");
+}
+BENCHMARK(BM_PostToStart)
+    ->Arg(7)
+    ->Arg(33)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
 
 // The caller's cost: texts, XML, the mailslot datagram and the queueing.
 void BM_SendResultsCall(benchmark::State& state) {
@@ -228,6 +269,76 @@ BENCHMARK(BM_RoadLatency)
     ->Arg(2)
     ->UseManualTime()
     ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+
+// A registration computer that takes connections and never reads nor answers (0), or whose
+// listener never accepts (1): a result and the zero values are queued, then the orderly exit
+// is timed. The exchange file must be there when it returns.
+class Hung {
+public:
+    explicit Hung(bool accepts) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(fd_, accepts ? 64 : 0) != 0)
+            throw std::runtime_error("listen");
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        if (accepts) return;            // the kernel completes connections; nobody reads them
+        for (int i = 0; i < 16; ++i) {  // fill the queue: later SYNs get no answer
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            fillers_.push_back(c);
+            if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
+            pollfd p{c, POLLOUT, 0};
+            if (::poll(&p, 1, 100) == 0) break;
+        }
+    }
+    ~Hung() {
+        for (int c : fillers_) ::close(c);
+        ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> fillers_;
+};
+
+void BM_ExitWithHungPeer(benchmark::State& state) {
+    const auto results = typical_results();
+    for (auto _ : state) {
+        Hung peer(state.range(0) == 0);
+        char templ[] = "/tmp/tavro-exit-bench-XXXXXX";
+        const fs::path root = ::mkdtemp(templ);
+        lib::lock_object lock;
+        station::DataSender sender(lock);
+        station::SenderSettings s;
+        s.text_port = s.xml_port = peer.port();
+        sender.set_settings(s);
+        sender.set_target("127.0.0.1", 110);
+        sender.set_folders(root.string() + "/", "");
+        sender.send_results(results);
+        // The worker is inside the XML step (waiting for a reply, or for the connection).
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sender.send_zero_values();
+        const auto t0 = clock_type::now();
+        sender.close();
+        const auto t1 = clock_type::now();
+        if (!fs::exists(root / "gas_out.rbn")) state.SkipWithError("no exchange file");
+        fs::remove_all(root);
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.SetLabel(state.range(0) == 0 ? "peer never reads" : "peer never accepts");
+}
+BENCHMARK(BM_ExitWithHungPeer)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 // Floor of the TCP roads: one loopback connection carrying the same frame, peer to arrival.

@@ -1,20 +1,31 @@
 // The total-gas history at its full three days (259 200 one-second points): one append (which
 // also drops the oldest point), and saving and loading "gsumm.dat", each beside a floor
 // measured in the same run: the bare deque operation, and writing and reading the same
-// bytes without the history's encoding.
+// bytes without the history's encoding. Last, what the idle workers of a station in manual
+// mode cost: the total-gas reader with nothing to read, the result sender after a send, the
+// station value client after a query.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "lib/atomic_file.h"
+#include "lib/beep.h"
+#include "lib/lock.h"
+#include "station/data_sender.h"
+#include "station/station_client.h"
 #include "summ/summ_history.h"
+#include "summ/summ_thread.h"
 
 namespace {
 
@@ -115,5 +126,51 @@ void BM_LoadFloorReadSameFile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadFloorReadSameFile)->Unit(benchmark::kMillisecond);
+
+double process_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU of the idle workers over 10 s of wall time, in percent of one core. Range 0: the reader
+// of a type-1 device (its own analyzer is used); 1: the separate analyzer switched off.
+void BM_IdleWorkersCpu(benchmark::State& state) {
+    const lib::BeepSink previous = lib::set_beep_sink([](int, int) {});
+    for (auto _ : state) {
+        lib::lock_object lock;
+        station::DataSender sender(lock);
+        sender.set_target("", 110);
+        SummReaderSettings settings;
+        settings.device_type = state.range(0) == 0 ? 1 : 0;
+        settings.use = false;
+        TSummThread reader(
+            lock, [&sender](double v) { sender.send_total_gas(v); }, settings);
+        station::StationClient client(1);  // nothing listens on port 1
+        client.set_host("127.0.0.1");
+        reader.start();
+        sender.send_results({});  // the sender's workers exist and are idle
+        client.query("сумм_газ3");
+        client.wait_exchanges(1, std::chrono::seconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const double c0 = process_cpu_seconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const double cpu = process_cpu_seconds() - c0;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;
+        state.SetIterationTime(wall);
+        reader.stop();
+    }
+    lib::set_beep_sink(previous);
+    state.SetLabel(state.range(0) == 0 ? "type-1 device" : "separate analyzer off");
+}
+BENCHMARK(BM_IdleWorkersCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -69,13 +69,12 @@ Station::Station(StationOptions options, std::ostream& errors)
     mode_changed_ = system_.mode_changed.connect([this] {
         if (ui_ != nullptr) ui_->mode_changed();
     });
-    visibility_changed_ = system_.visibility_changed.connect([this] {
-        if (ui_ != nullptr) ui_->visibility_changed();
-    });
-    TotalGasPart& summ = system_.link().summ();
-    summ.show_error = [this](const std::string& caption, const std::string& text) {
-        if (ui_ != nullptr) ui_->error(caption, text);
-    };
+    summ_missing_ = system_.link().summ().analyzer_missing.connect(
+        [this](const std::string& caption, const std::string& text) {
+            if (ui_ == nullptr) return;
+            ui_->error(caption, text);
+            ui_->visibility_changed();
+        });
     if (!options_.runtime.empty()) {
         system_.link().start_slave = [runtime = options_.runtime](std::int64_t slave) {
             platform::post_instance_message(runtime, slave, {platform::WM_SLAVE_START, 0, 0});
@@ -118,6 +117,8 @@ void Station::start() {
 
 void Station::publish_settings() {
     parts_.reader().update_settings(SummReaderSettings::from(config_));
+    system_.sender().set_identity(station::SenderIdentity::from(config_));
+    system_.link().summ().set_builtin_settings(summ::BuiltinSettings::from(config_));
 }
 
 void Station::show_cycle_error(const std::string& text) {

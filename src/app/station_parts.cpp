@@ -14,9 +14,9 @@
 namespace app {
 
 StationParts::StationParts(TavroSystem& system, Configuration& config)
-    : system_(system), config_(config), reader_(system.lock(), SummReaderSettings{}) {
-    reader_.send_total_gas = [&system](double value) { system.sender().send_total_gas(value); };
-}
+    : system_(system),
+      config_(config),
+      reader_(system.lock(), [&system](double value) { system.sender().send_total_gas(value); }) {}
 
 StationParts::~StationParts() {
     reader_.stop();
@@ -29,6 +29,7 @@ void StationParts::start(const std::string& data_folder, const station::SenderSe
     station::SenderSettings settings = ports;
     if (!config_.reg_scramble_key.empty()) settings.scramble_key = config_.reg_scramble_key;
     sender.set_settings(settings);
+    sender.set_identity(station::SenderIdentity::from(config_));
 
     TextGrid& grid = system_.grid();
     grid.load(system_.settings_file());
@@ -42,6 +43,7 @@ void StationParts::start(const std::string& data_folder, const station::SenderSe
     summ.history().set_channels(1);
     summ_history_file_ = data_folder + "/" + SummHistory::file_name;
     summ.history().load(summ_history_file_);
+    summ.set_builtin_settings(summ::BuiltinSettings::from(config_));
 
     reader_.update_settings(SummReaderSettings::from(config_));
     if (start_reader) reader_.start();

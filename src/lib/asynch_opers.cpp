@@ -1,6 +1,5 @@
 #include "lib/asynch_opers.h"
 
-#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -30,17 +29,21 @@ AsynchOpers::~AsynchOpers() {
 }
 
 void AsynchOpers::post(Operation op) {
-    std::lock_guard<std::mutex> g(mutex_);
-    queue_.push_back(std::move(op));
-    if (worker_ && worker_->ended) {  // stopped from one of its own operations
-        worker_->thread.join();
-        worker_.reset();
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        queue_.push_back(std::move(op));
+        if (worker_ && worker_->ended) {  // stopped from one of its own operations
+            worker_->thread.join();
+            worker_.reset();
+        }
+        if (!worker_) {
+            worker_ = std::make_unique<Worker>();
+            Worker& w = *worker_;
+            w.thread = std::thread([this, &w] { run(w); });
+            return;  // a fresh worker looks at the queue before it waits
+        }
     }
-    if (!worker_) {
-        worker_ = std::make_unique<Worker>();
-        Worker& w = *worker_;
-        w.thread = std::thread([this, &w] { run(w); });
-    }
+    wake_.notify_all();
 }
 
 void AsynchOpers::clear() {
@@ -86,8 +89,10 @@ void AsynchOpers::run(Worker& w) {
             }
         }
         run_batch();
+        // Nothing is due until something is posted or the worker is asked to end: no timed
+        // wake-ups, and a post starts its operation at once.
         std::unique_lock<std::mutex> g(mutex_);
-        wake_.wait_for(g, std::chrono::milliseconds(100), [&w] { return w.terminate; });
+        wake_.wait(g, [this, &w] { return w.terminate || !queue_.empty(); });
     }
 }
 

@@ -10,7 +10,8 @@ namespace lib {
 
 // Runs queued operations one at a time, in posting order, on one background thread, so slow
 // work (network sends) never blocks the main thread. The worker starts with the first post,
-// wakes every 100 ms to run what has been queued, and drains the queue before it ends.
+// sleeps until an operation is posted (a post wakes it at once) and drains the queue before it
+// ends.
 class AsynchOpers {
 public:
     using Operation = std::function<void()>;
@@ -37,7 +38,7 @@ private:
     void run_batch();
 
     std::mutex mutex_;              // guards queue_, worker_ and every Worker::terminate
-    std::condition_variable wake_;  // cuts the 100 ms sleep short when a stop is asked
+    std::condition_variable wake_;  // a post or a stop: the worker has something to do
     std::vector<Operation> queue_;
     std::unique_ptr<Worker> worker_;
     std::mutex run_mutex_;   // one batch at a time, even while a stopped worker is draining

@@ -130,7 +130,7 @@ private:
     Configuration& config_;
     lib::lock_object& lock_;
     lib::MessCaller& calls_;
-    TotalGasPart summ_{config_, lock_, calls_};
+    TotalGasPart summ_{lock_, calls_};
     std::unique_ptr<SimpleFileLog> debug_log_;
 
     LinkPortSettings port_;

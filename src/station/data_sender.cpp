@@ -25,11 +25,24 @@ SenderSettings sender_settings_from_environment(SenderSettings base) {
     return base;
 }
 
-DataSender::DataSender(lib::lock_object& lock, const Configuration& config)
-    : lock_(lock), config_(config) {}
+SenderIdentity SenderIdentity::from(const Configuration& config) {
+    return SenderIdentity{config.device_type,
+                          InstanceRole{config.slave_window_handle != 0,
+                                       config.master_window_handle != 0, config.inlet_role}};
+}
+
+DataSender::DataSender(lib::lock_object& lock, AnalysisTimesSource analysis_times,
+                       const lib::Clock& clock)
+    : lock_(lock), analysis_times_(std::move(analysis_times)), clock_(clock) {
+    xml_socket_.watch(&exit_cut_);
+}
 
 DataSender::~DataSender() {
-    runner_.stop();
+    close();
+}
+
+void DataSender::set_identity(const SenderIdentity& identity) {
+    identity_.publish(identity);
 }
 
 void DataSender::set_target(const std::string& host, std::int32_t id) {
@@ -52,12 +65,12 @@ void DataSender::set_settings(const SenderSettings& settings) {
 }
 
 InstanceRole DataSender::role() const {
-    return InstanceRole{config_.slave_window_handle != 0, config_.master_window_handle != 0,
-                        config_.inlet_role};
+    return identity_.get()->role;
 }
 
 std::string DataSender::device_title() const {
-    return station::device_title(config_.device_type, role());
+    const auto identity = identity_.get();
+    return station::device_title(identity->device_type, identity->role);
 }
 
 std::string DataSender::exchange_file_path() const {
@@ -67,15 +80,17 @@ std::string DataSender::exchange_file_path() const {
 
 void DataSender::send_results(const std::vector<CalculatedGaz>& results) {
     lib::Locker hold(lock_);
-    const std::string xml = results_xml(source_id_, device_title(), results, lib::now());
+    const std::string xml = results_xml(source_id_, device_title(), results, clock_.now());
     std::string text = result_lines(results);
-    const AnalysisTimes times = analysis_times ? analysis_times() : AnalysisTimes{};
+    const AnalysisTimes times = analysis_times_ ? analysis_times_() : AnalysisTimes{};
     text += analysis_time_lines(times.start_time, times.calculation_time);
-    // Sends still waiting carry older data: a slow peer must not hold the new results back.
-    runner_.clear();
+    // Sends and files still waiting carry older data: a slow peer must not hold the new
+    // results back.
+    network_.clear();
+    files_.clear();
     send_message(text, xml);
-    runner_.post([this, values = exchange_values(results),
-                  path = station::exchange_file_path(program_folder_, role())] {
+    files_.post([this, values = exchange_values(results),
+                 path = station::exchange_file_path(program_folder_, role())] {
         write_exchange_file(values, path);
     });
 }
@@ -83,7 +98,7 @@ void DataSender::send_results(const std::vector<CalculatedGaz>& results) {
 void DataSender::send_total_gas(double value) {
     lib::Locker hold(lock_);
     send_message(total_gas_value_text(value),
-                 total_gas_xml(source_id_, device_title(), value, lib::now()));
+                 total_gas_xml(source_id_, device_title(), value, clock_.now()));
 }
 
 void DataSender::send_zero_values() {
@@ -101,22 +116,40 @@ void DataSender::send_message(const std::string& value_text, const std::string& 
         platform::mailslot_write(mailslot_path_, message);
     }
     if (host_.empty()) return;
-    runner_.post([this, wire_text, host = host_, settings = settings_] {
+    network_.post([this, wire_text, host = host_, settings = settings_] {
         send_scrambled_text(wire_text, host, settings);
     });
     if (!xml_text.empty()) {
-        runner_.post([this, wire_xml = lib::utf8_to_cp1251(xml_text), host = host_,
-                      settings = settings_] { send_xml(wire_xml, host, settings); });
+        network_.post([this, wire_xml = lib::utf8_to_cp1251(xml_text), host = host_,
+                       settings = settings_] { send_xml(wire_xml, host, settings); });
     }
 }
 
 void DataSender::flush() {
-    runner_.stop();
+    files_.stop();
+    network_.stop();
+}
+
+void DataSender::close() {
+    std::chrono::milliseconds grace{};
+    {
+        lib::Locker hold(lock_);
+        grace = settings_.exit_grace;
+    }
+    // The file first: it never waits for a peer. Then the network gets its grace; a peer that
+    // neither reads nor accepts costs the exit no more than that.
+    files_.stop();
+    // The sockets' waits are measured on the computer's monotonic clock.
+    const auto now = std::chrono::steady_clock::now();
+    reply_cut_.cut_at(now);
+    exit_cut_.cut_at(now + grace);
+    network_.stop();
 }
 
 void DataSender::send_scrambled_text(const std::string& wire_text, const std::string& host,
                                      const SenderSettings& settings) {
     TcpConnection connection;
+    connection.watch(&exit_cut_);
     if (!connection.connect(host, settings.text_port, settings.stream_timeout)) return;
     connection.send_all(scrambled_frame(wire_text, settings.scramble_key), settings.stream_timeout);
     // Closing is all that is left; the peer has what reached it, and nothing is retried.
@@ -147,13 +180,20 @@ void DataSender::send_xml(const std::string& wire_xml, const std::string& host,
         return;
     }
     // The reply is read up to "</driver>" and not interpreted. No answer within the time is
-    // no error; a closed, broken or endless reply is.
-    const auto deadline = std::chrono::steady_clock::now() + settings.reply_timeout;
+    // no error; a closed, broken or endless reply is. Nothing is lost by not waiting for it,
+    // so the exit cuts this wait at once and keeps its grace for the sends behind it.
+    struct WatchReplyCut {
+        TcpConnection& socket;
+        const CutOff& exit_cut;
+        ~WatchReplyCut() { socket.watch(&exit_cut); }
+    } watching{xml_socket_, exit_cut_};
+    xml_socket_.watch(&reply_cut_);
+    const auto deadline = clock_.steady() + settings.reply_timeout;
     std::string reply;
     char buffer[512];
     while (reply.find("</driver>") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_.steady());
         if (left.count() <= 0) return;
         std::size_t got = 0;
         const auto end =

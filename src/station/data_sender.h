@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "lib/asynch_opers.h"
+#include "lib/clock.h"
+#include "lib/published.h"
 #include "processing/calculated_gaz.h"
 #include "station/result_messages.h"
 #include "station/tcp_client.h"
@@ -30,6 +32,20 @@ struct SenderSettings {
     std::string scramble_key{default_scramble_key};
     std::chrono::milliseconds stream_timeout{500};  // connect, write
     std::chrono::milliseconds reply_timeout{5000};  // the XML reply, as a whole
+    // At the orderly exit the network steps still in hand get this long, then are abandoned;
+    // the exchange file does not wait for them.
+    std::chrono::milliseconds exit_grace{700};
+};
+
+// What the messages say about the sender: the device type and the instance role (the title,
+// the exchange file's place, whether the mailslot copy goes out). The main thread publishes it
+// at start and whenever the role or the device type changes; senders on any thread read the
+// published copy, never the configuration.
+struct SenderIdentity {
+    std::int32_t device_type = 0;
+    InstanceRole role;
+
+    static SenderIdentity from(const Configuration& config);
 };
 
 // Ports from TAVRO_REG_TEXT_PORT and TAVRO_REG_XML_PORT when they hold a port number (tests
@@ -44,11 +60,14 @@ public:
         double calculation_time = 0;
     };
 
-    // Nothing is owned: the controller's data lock (taken for every delivery step) and the
-    // configuration (device type and roles for the title and the exchange file, read when a
-    // message is built).
-    DataSender(lib::lock_object& lock, const Configuration& config);
-    // Runs what is still queued (the zero values at exit reach the peer), then ends the worker.
+    using AnalysisTimesSource = std::function<AnalysisTimes()>;
+
+    // The controller's data lock (taken for every delivery step; not owned), the start and
+    // calculation times of the analysis whose results go out (read under that lock; none: 0),
+    // and the clock the messages are dated by.
+    explicit DataSender(lib::lock_object& lock, AnalysisTimesSource analysis_times = {},
+                        const lib::Clock& clock = lib::system_clock());
+    // close().
     ~DataSender();
     DataSender(const DataSender&) = delete;
     DataSender& operator=(const DataSender&) = delete;
@@ -59,8 +78,8 @@ public:
     // holding the peer's "Registration/FixedData" (empty: no mailslot road).
     void set_folders(const std::string& program_folder, const std::string& mailslot_folder);
     void set_settings(const SenderSettings& settings);
-    // Bound by the controller to the calculation's start and calculation times.
-    std::function<AnalysisTimes()> analysis_times;
+    // Main thread: the device type and role the next messages are built with.
+    void set_identity(const SenderIdentity& identity);
 
     // The listener of the calculation's notification (main thread).
     void send_results(const std::vector<CalculatedGaz>& results);
@@ -76,8 +95,14 @@ public:
     InstanceRole role() const;
     std::string exchange_file_path() const;
 
-    // Waits until every queued operation has run (tests, benchmarks and the orderly exit).
+    // Waits until every queued operation has run, however long the network takes (tests and
+    // benchmarks).
     void flush();
+    // The orderly exit: the exchange file is written, the network steps still queued or
+    // running (the zero values) get the exit grace, then whatever still waits for a peer is
+    // abandoned and the workers end. Sends after it still reach the mailslot and the file; the
+    // TCP roads stay cut off.
+    void close();
 
 private:
     // Worker-thread operations.
@@ -88,7 +113,9 @@ private:
     void write_exchange_file(const std::vector<float>& values, const std::string& path);
 
     lib::lock_object& lock_;
-    const Configuration& config_;
+    const AnalysisTimesSource analysis_times_;
+    const lib::Clock& clock_;
+    lib::Published<SenderIdentity> identity_;
     // Guarded by lock_.
     std::string host_;
     std::int32_t source_id_ = 0;
@@ -99,8 +126,16 @@ private:
     TcpConnection xml_socket_;
     std::string xml_host_;
     std::uint16_t xml_port_ = 0;
-    // Last member: destroyed first, so its drain runs while everything above still exists.
-    lib::AsynchOpers runner_;
+    // Set by close(): the end of the waits of both TCP roads, and of the wait for an XML reply
+    // (watched instead of exit_cut_ during that wait; always the nearer of the two).
+    CutOff exit_cut_;
+    CutOff reply_cut_;
+    // Last members: destroyed first, so their drains run while everything above still exists.
+    // The network sends, one after another in posting order.
+    lib::AsynchOpers network_;
+    // The exchange file on its own worker, so it is never queued behind a peer that does not
+    // read or does not accept.
+    lib::AsynchOpers files_;
 };
 
 }  // namespace station

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,12 +32,24 @@ int remaining_ms(clock_type::time_point deadline) {
     return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
-// Waits for the events until the deadline; false on time-out or error.
-bool wait_for(int fd, short events, clock_type::time_point deadline) {
+clock_type::time_point cut_deadline(clock_type::time_point deadline, const CutOff* cut) {
+    return cut != nullptr && cut->is_set() ? std::min(deadline, cut->deadline()) : deadline;
+}
+
+// Waits for the events until the deadline (or the cut-off's, when nearer); false on time-out,
+// cut-off or error.
+bool wait_for(int fd, short events, clock_type::time_point deadline, const CutOff* cut) {
     for (;;) {
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, remaining_ms(deadline));
-        if (r > 0) return true;
+        // Once set, the cut-off's descriptor stays readable: it is watched only until then, and
+        // its deadline takes over.
+        const bool watching = cut != nullptr && !cut->is_set();
+        const auto until = cut_deadline(deadline, cut);
+        pollfd p[2] = {{fd, events, 0}, {watching ? cut->fd() : -1, POLLIN, 0}};
+        const int r = ::poll(p, watching ? 2 : 1, remaining_ms(until));
+        if (r > 0) {
+            if (p[0].revents != 0) return true;
+            continue;  // cut off: wait again, to its deadline
+        }
         if (r == 0) return false;
         if (errno != EINTR) return false;
     }
@@ -76,16 +89,43 @@ std::vector<sockaddr_storage> resolve(const std::string& host, std::uint16_t por
 
 }  // namespace
 
+CutOff::CutOff() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CutOff::~CutOff() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void CutOff::cut_at(time_point deadline) {
+    const auto wanted = deadline.time_since_epoch().count();
+    auto current = deadline_.load();
+    while ((!set_.load() || wanted < current) &&
+           !deadline_.compare_exchange_weak(current, wanted)) {
+    }
+    set_.store(true, std::memory_order_release);
+    const std::uint64_t one = 1;
+    if (fd_ >= 0) {
+        // Only its readability counts: a full counter is as good as a written one.
+        const ssize_t written = ::write(fd_, &one, sizeof one);
+        static_cast<void>(written);
+    }
+}
+
+CutOff::time_point CutOff::deadline() const {
+    return time_point(time_point::duration(deadline_.load()));
+}
+
 TcpConnection::~TcpConnection() {
     close();
 }
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), cut_(other.cut_) {}
 
 TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
+        cut_ = other.cut_;
     }
     return *this;
 }
@@ -98,6 +138,7 @@ void TcpConnection::close() {
 bool TcpConnection::connect(const std::string& host, std::uint16_t port, ms timeout) {
     close();
     const auto deadline = clock_type::now() + timeout;
+    if (remaining_ms(cut_deadline(deadline, cut_)) == 0) return false;
     std::vector<socklen_t> lengths;
     const auto addresses = resolve(host, port, lengths);
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -105,7 +146,7 @@ bool TcpConnection::connect(const std::string& host, std::uint16_t port, ms time
         const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) continue;
         bool ok = ::connect(fd, address, lengths[i]) == 0;
-        if (!ok && errno == EINPROGRESS && wait_for(fd, POLLOUT, deadline)) {
+        if (!ok && errno == EINPROGRESS && wait_for(fd, POLLOUT, deadline, cut_)) {
             int error = 0;
             socklen_t len = sizeof error;
             ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
@@ -117,7 +158,7 @@ bool TcpConnection::connect(const std::string& host, std::uint16_t port, ms time
             return true;
         }
         ::close(fd);
-        if (remaining_ms(deadline) == 0) break;
+        if (remaining_ms(cut_deadline(deadline, cut_)) == 0) break;
     }
     return false;
 }
@@ -132,7 +173,8 @@ bool TcpConnection::send_all(std::string_view bytes, ms timeout) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd_, POLLOUT, deadline))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            wait_for(fd_, POLLOUT, deadline, cut_))
             continue;
         return false;
     }
@@ -153,11 +195,7 @@ TcpConnection::Read TcpConnection::read_some(char* buffer, std::size_t size, std
         if (n == 0) return Read::closed;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return Read::error;
-        if (remaining_ms(deadline) == 0) return Read::timeout;
-        pollfd p{fd_, POLLIN, 0};
-        const int r = ::poll(&p, 1, remaining_ms(deadline));
-        if (r == 0) return Read::timeout;
-        if (r < 0 && errno != EINTR) return Read::error;
+        if (!wait_for(fd_, POLLIN, deadline, cut_)) return Read::timeout;
     }
 }
 
@@ -181,7 +219,7 @@ std::size_t TcpConnection::read_exact(char* buffer, std::size_t size, ms per_rea
     std::size_t have = 0;
     end = Read::data;
     while (have < size) {
-        const ms left(remaining_ms(deadline));
+        const ms left(remaining_ms(cut_deadline(deadline, cut_)));
         if (left.count() == 0) {
             end = Read::timeout;
             break;

@@ -19,8 +19,11 @@ SummReaderSettings SummReaderSettings::from(const Configuration& config) {
     return s;
 }
 
-TSummThread::TSummThread(lib::lock_object& data_lock, SummReaderSettings settings)
-    : lock_(data_lock), settings_(std::move(settings)) {}
+TSummThread::TSummThread(lib::lock_object& data_lock, std::function<void(double)> send_total_gas,
+                         SummReaderSettings settings)
+    : lock_(data_lock),
+      send_total_gas_(std::move(send_total_gas)),
+      settings_(std::move(settings)) {}
 
 TSummThread::~TSummThread() {
     stop();
@@ -49,13 +52,29 @@ void TSummThread::stop() {
 }
 
 void TSummThread::update_settings(const SummReaderSettings& settings) {
-    std::lock_guard<std::mutex> hold(settings_mutex_);
-    settings_ = settings;
+    {
+        std::lock_guard<std::mutex> hold(settings_mutex_);
+        settings_ = settings;
+        ++settings_version_;
+    }
+    // Taking the waits' mutex orders this with a waiter that has just checked the version.
+    { std::lock_guard<std::mutex> hold(wake_mutex_); }
+    wake_.notify_all();
 }
 
-SummReaderSettings TSummThread::settings() const {
+SummReaderSettings TSummThread::settings(std::uint64_t& version) const {
     std::lock_guard<std::mutex> hold(settings_mutex_);
+    version = settings_version_;
     return settings_;
+}
+
+void TSummThread::wait_for_settings(std::uint64_t version) {
+    std::unique_lock<std::mutex> hold(wake_mutex_);
+    wake_.wait(hold, [this, version] {
+        if (terminate_.load()) return true;
+        std::lock_guard<std::mutex> settings_hold(settings_mutex_);
+        return settings_version_ != version;
+    });
 }
 
 float TSummThread::current_reading() const {
@@ -84,13 +103,14 @@ void TSummThread::run() {
 
     bool connected = false;
     while (!terminate_.load()) {
-        const SummReaderSettings s = settings();
+        std::uint64_t version = 0;
+        const SummReaderSettings s = settings(version);
         if (s.device_type == device_tiron) {
             // The chromatograph's own analyzer is read instead. A port still held from before
             // the type changed is let go: it may be the one the chromatograph now needs.
             if (port_.is_open()) port_.close_port();
             connected = false;
-            sleep_ms(100);
+            wait_for_settings(version);
             continue;
         }
         if (s.use && !port_.is_open()) {
@@ -117,10 +137,15 @@ void TSummThread::run() {
                     current_reading_ = static_cast<float>(reading);
                 }
                 readings_.fetch_add(1);
-                if (send_total_gas) send_total_gas(reading);
+                if (send_total_gas_) send_total_gas_(reading);
                 sleep_ms(40);
                 continue;
             }
+        }
+        if (!s.use) {
+            // Nothing to read until "use" is set again.
+            wait_for_settings(version);
+            continue;
         }
         sleep_ms(100);
     }

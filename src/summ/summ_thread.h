@@ -36,13 +36,16 @@ public:
     static constexpr int open_timeout_ms = 250;
     static constexpr int reconnect_timeout_ms = 100;
 
-    TSummThread(lib::lock_object& data_lock, SummReaderSettings settings);
+    // Each reading goes to `send_total_gas` (the result sender), on the reader thread, outside
+    // the data lock; empty: nobody is told.
+    TSummThread(lib::lock_object& data_lock, std::function<void(double)> send_total_gas,
+                SummReaderSettings settings = {});
     // Stops the thread (if running) and waits for it; the port is closed.
     ~TSummThread();
     TSummThread(const TSummThread&) = delete;
     TSummThread& operator=(const TSummThread&) = delete;
 
-    // Main thread, once. Set send_total_gas before.
+    // Main thread, once.
     void start();
     // Main thread: asks the thread to end, cuts short whatever it waits for (a quiet line, a
     // bridge that does not answer, a pause) and joins it. Returns within a beep's length.
@@ -50,7 +53,7 @@ public:
     bool running() const { return thread_.joinable(); }
 
     // Main thread, after the settings dialog was accepted: the new values; set `reconnect`
-    // too so the port is reopened with them.
+    // too so the port is reopened with them. Wakes a reader that has nothing to read.
     void update_settings(const SummReaderSettings& settings);
     // Close and reopen the port at the next turn (the settings dialog was accepted).
     std::atomic<bool> reconnect{false};
@@ -60,27 +63,28 @@ public:
     // Readings taken so far (tests, diagnostics).
     std::uint64_t readings() const { return readings_.load(); }
 
-    // Every reading, on the reader thread, outside the data lock (the result sender's
-    // send_total_gas). Set before start(); empty: nobody is told.
-    std::function<void(double)> send_total_gas;
-
 private:
     void run();
     bool open_port(const SummReaderSettings& s, int timeout_ms);
     // False when the thread is asked to end meanwhile.
     bool sleep_ms(int ms);
-    SummReaderSettings settings() const;
+    // Nothing to read (another analyzer is used, or none): waits, without waking, until the
+    // settings change from those of `version` or the thread is asked to end.
+    void wait_for_settings(std::uint64_t version);
+    SummReaderSettings settings(std::uint64_t& version) const;
 
     lib::lock_object& lock_;
-    mutable std::mutex settings_mutex_;
+    const std::function<void(double)> send_total_gas_;
+    mutable std::mutex settings_mutex_;  // guards settings_ and settings_version_
     SummReaderSettings settings_;
+    std::uint64_t settings_version_ = 0;
     CommProtocols port_;
     float current_reading_ = 0;  // guarded by lock_
     std::atomic<std::uint64_t> readings_{0};
 
     std::atomic<bool> terminate_{false};
     std::atomic<bool> finished_{false};
-    std::mutex wake_mutex_;
-    std::condition_variable wake_;
+    std::mutex wake_mutex_;         // the waits' mutex; what they wait for is atomic or has its own
+    std::condition_variable wake_;  // the stop, new settings, the end of the thread
     std::thread thread_;
 };

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "lib/datetime.h"
 #include "lib/lock.h"
 #include "lib/mess_caller.h"
 #include "lib/numstr.h"
@@ -10,6 +9,10 @@
 #include "summ/summ_thread.h"
 
 namespace summ {
+
+BuiltinSettings BuiltinSettings::from(const Configuration& config) {
+    return BuiltinSettings{config.summ_use, config.summ_null, config.summ_max10};
+}
 
 std::optional<double> SummAverager::add(double now, double reading, bool flush) {
     if (reading < 0) reading = 0;
@@ -65,28 +68,68 @@ std::optional<std::string> SummPrinter::tick(Clock::time_point now, std::optiona
 
 }  // namespace summ
 
-TotalGasPart::TotalGasPart(Configuration& config, lib::lock_object& data_lock,
-                           lib::MessCaller& calls)
-    : clock([] { return lib::now(); }), config_(config), lock_(data_lock), calls_(calls) {}
+TotalGasPart::TotalGasPart(lib::lock_object& data_lock, lib::MessCaller& calls,
+                           const lib::Clock& clock)
+    : lock_(data_lock), calls_(calls), clock_(clock) {}
+
+void TotalGasPart::wire(std::function<float()> current_depth,
+                        std::function<void(double)> send_total_gas) {
+    current_depth_ = std::move(current_depth);
+    send_total_gas_ = std::move(send_total_gas);
+}
+
+void TotalGasPart::set_builtin_settings(const summ::BuiltinSettings& settings) {
+    lib::Locker hold(lock_);
+    const float found = builtin_.null_shift;
+    builtin_ = settings;
+    if (zero_setting_) builtin_.null_shift = found;
+}
+
+void TotalGasPart::begin_zero_setting() {
+    lib::Locker hold(lock_);
+    zero_setting_ = true;
+    data_received_ = false;
+}
+
+float TotalGasPart::end_zero_setting() {
+    lib::Locker hold(lock_);
+    zero_setting_ = false;
+    return builtin_.null_shift;
+}
+
+float TotalGasPart::null_shift() const {
+    lib::Locker hold(lock_);
+    return builtin_.null_shift;
+}
+
+bool TotalGasPart::zero_setting() const {
+    lib::Locker hold(lock_);
+    return zero_setting_;
+}
+
+bool TotalGasPart::data_received() const {
+    lib::Locker hold(lock_);
+    return data_received_;
+}
 
 void TotalGasPart::total_gas_frame(std::uint8_t status, double v, std::int32_t& presence) {
     lib::Locker hold(lock_);
     presence = summ::presence_present;
-    if (!config_.summ_use) return;
+    if (!builtin_.use) return;
     // A status-4 frame only announces the analyzer.
     if (status != 5) return;
     const double volts = summ::builtin_volts(v);
-    config_.summ_data_received.store(true);
-    if (config_.zero_setting.load()) {
-        config_.summ_null = summ::zero_setting_step(volts, config_.summ_null);
+    data_received_ = true;
+    if (zero_setting_) {
+        builtin_.null_shift = summ::zero_setting_step(volts, builtin_.null_shift);
         return;
     }
-    add_summ_value(summ::builtin_percent(volts, config_.summ_null, config_.summ_max10), false);
+    add_summ_value(summ::builtin_percent(volts, builtin_.null_shift, builtin_.summ_max10), false);
 }
 
 void TotalGasPart::add_summ_value(double reading, bool final) {
     lib::Locker hold(lock_);
-    const double now = clock();
+    const double now = clock_.now();
     // A missing analyzer must reach the operator even when it comes within a second of the
     // last average, so a final call always closes the window.
     const auto average = averager_.add(now, reading, final);
@@ -101,12 +144,11 @@ void TotalGasPart::add_summ_value(double reading, bool final) {
 
 void TotalGasPart::on_summ_value(double time, double average, bool final) {
     if (final) {
-        if (show_error) show_error(missing_caption, missing_text);
-        if (update_visibility) update_visibility();
+        analyzer_missing(missing_caption, missing_text);
         return;
     }
-    if (send_total_gas) send_total_gas(average);
-    const double depth = current_depth ? summ::truncate_depth(current_depth()) : 0.0;
+    if (send_total_gas_) send_total_gas_(average);
+    const double depth = current_depth_ ? summ::truncate_depth(current_depth_()) : 0.0;
     history_.append(time, static_cast<float>(average), static_cast<float>(depth));
 }
 

@@ -4,6 +4,7 @@
 // and the display read, and the history those averages fill. The link owns one and forwards
 // its total-gas frames here; the main window (or the headless loop) drives the rest.
 
+#include <boost/signals2/signal.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/clock.h"
 #include "summ/summ_history.h"
 
 class Configuration;
@@ -21,6 +23,17 @@ class MessCaller;
 }  // namespace lib
 
 namespace summ {
+
+// What the built-in analyzer's readings are worked out with. The main thread hands the part a
+// copy at start, at every total-gas run and when the settings change; the acquisition thread
+// never reads the configuration.
+struct BuiltinSettings {
+    bool use = false;        // "use"
+    float null_shift = 0;    // "null"
+    double summ_max10 = 10;  // "summ_max10"
+
+    static BuiltinSettings from(const Configuration& config);
+};
 
 // Averages of the readings of one second. The reading that closes a window is not part of
 // the average it closes (nor of the next one).
@@ -83,9 +96,36 @@ public:
         "Газосумматор не найден! Использование внутреннего газосумматора не возможно!";
     static constexpr const char* missing_caption = "  ОШИБКА";
 
-    TotalGasPart(Configuration& config, lib::lock_object& data_lock, lib::MessCaller& calls);
+    // The averages are dated by `clock`.
+    TotalGasPart(lib::lock_object& data_lock, lib::MessCaller& calls,
+                 const lib::Clock& clock = lib::system_clock());
     TotalGasPart(const TotalGasPart&) = delete;
     TotalGasPart& operator=(const TotalGasPart&) = delete;
+
+    // Once, by the owner, before the first run: the controller's depth in metres (the history
+    // stores it beside each average) and where each average goes (the result sender). Main
+    // thread; empty: depth 0, the averages go nowhere.
+    void wire(std::function<float()> current_depth, std::function<void(double)> send_total_gas);
+
+    // Main thread: the settings the next frames are worked out with. While the zero setting
+    // runs, the null shift it has found so far is kept.
+    void set_builtin_settings(const summ::BuiltinSettings& settings);
+    // Main thread (the settings dialog): the zero setting starts; from now on the readings of
+    // status-5 frames move the null shift instead of producing readings.
+    void begin_zero_setting();
+    // Main thread: the zero setting ends; the null shift it found (for the configuration).
+    float end_zero_setting();
+    // Any thread: the null shift in use, moved by the zero setting.
+    float null_shift() const;
+    bool zero_setting() const;
+    // Whether a reading of the built-in analyzer arrived since the zero setting began.
+    bool data_received() const;
+
+    // --- events, raised on the main thread ---
+    // The built-in analyzer is missing: the operator is to be told (caption, text), and the
+    // window hides the analyzer's panels.
+    boost::signals2::signal<void(const std::string& caption, const std::string& text)>
+        analyzer_missing;
 
     // Acquisition thread, under the data lock: a total-gas frame of a type-1 device, status 4
     // (the analyzer is there) or 5 (with its reading v, 14 bits). Sets presence to 1.
@@ -108,21 +148,21 @@ public:
     SummHistory& history() { return history_; }
     const SummHistory& history() const { return history_; }
 
-    // --- wiring (set before the first run) ---
-    std::function<double()> clock;               // date-time now; default lib::now
-    std::function<void(double)> send_total_gas;  // the result sender (main thread)
-    std::function<float()> current_depth;        // the controller's depth, metres
-    std::function<void(const std::string& caption, const std::string& text)> show_error;
-    std::function<void()> update_visibility;  // the window shows or hides its panels
-
 private:
-    Configuration& config_;
     lib::lock_object& lock_;
     lib::MessCaller& calls_;
+    const lib::Clock& clock_;
+    // Main thread only, set once by wire().
+    std::function<float()> current_depth_;
+    std::function<void(double)> send_total_gas_;
     // Calls posted to the main thread check it, so none reaches a part that is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-    // Guarded by lock_.
+    // Guarded by lock_ (the data lock, which the acquisition thread holds for each frame):
+    // the settings, the zero setting's state and null shift, the value and the averager.
+    summ::BuiltinSettings builtin_;
+    bool zero_setting_ = false;
+    bool data_received_ = false;
     double summ_value_ = 0;
     summ::SummAverager averager_;
 

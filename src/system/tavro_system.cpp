@@ -25,7 +25,7 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
       link_(config, lock_, calls_),
       calculation_(link_, gases_, config, lock_),
       remote_(mailslot_path),
-      station_client_(config, station_port) {
+      station_client_(station_port) {
     // The peer's mailslot lives in the same folder as ours.
     if (!mailslot_path.empty())
         mailslot_folder_ = std::filesystem::path(mailslot_path).parent_path().string();
@@ -57,19 +57,13 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
 
     text_file_.save_science_values = [this] { return save_science_values; };
     rzg_saver_.enabled = [this] { return save_science_values; };
-    sender_.analysis_times = [this] {
-        return station::DataSender::AnalysisTimes{calculation_.start_time(),
-                                                  calculation_.calculation_time()};
+    station_total_gas = [this] {
+        station_client_.set_host(config_.reg_computer_name);
+        return station_client_.query(station_total_gas_name);
     };
-    station_total_gas = [this] { return station_client_.query(station_total_gas_name); };
 
-    TotalGasPart& summ = link_.summ();
-    summ.current_depth = [this] { return current_depth(); };
-    summ.show_error = [this](const std::string& caption, const std::string& text) {
-        information(caption, text);
-    };
-    summ.send_total_gas = [this](double value) { sender_.send_total_gas(value); };
-    summ.update_visibility = [this] { visibility_changed(); };
+    link_.summ().wire([this] { return current_depth(); },
+                      [this](double value) { sender_.send_total_gas(value); });
 
     link_.set_start_time = [this](double t) { calculation_.set_start_time(t); };
     link_.continuous_mode = [this] { return work_mode == mode_continuous; };
@@ -202,6 +196,7 @@ void TavroSystem::ready_step() {
             // A type-1 device reads its built-in total-gas analyzer whenever no analysis runs;
             // a port that cannot be opened is tried again at the next tick.
             link_.set_port(config_.port_name, config_.baud_rate, config_.parity, config_.stop_bits);
+            link_.summ().set_builtin_settings(summ::BuiltinSettings::from(config_));
             link_.start_summator();
         }
     }
@@ -326,6 +321,7 @@ void TavroSystem::seconds_counter() {
 void TavroSystem::analyzer_missing() {
     // The built-in analyzer of a type-1 device did not show up: stop using it.
     config_.summ_use = false;
+    link_.summ().set_builtin_settings(summ::BuiltinSettings::from(config_));
     if (work_mode == mode_total_gas) set_work_mode(mode_manual);
     config_.save();
     mode_changed();

@@ -139,9 +139,6 @@ public:
     boost::signals2::signal<void(const std::string&, const std::string&)> information;
     // A record that could not be written (a chromatogram file): the reason, for the journal.
     boost::signals2::signal<void(const std::string&)> error_reported;
-    // The built-in analyzer of a type-1 device was found missing and is no longer used: the
-    // panels that show it hide.
-    boost::signals2::signal<void()> visibility_changed;
 
     const lib::Clock& clock() const { return clock_; }
 
@@ -195,6 +192,12 @@ private:
     station::StationClient station_client_;
     TextGrid grid_{clock_};
     RzgSaver rzg_saver_{view_, calculation_, clock_};
-    // Its worker reads the lock, the configuration and the calculation's times: it ends first.
-    station::DataSender sender_{lock_, config_};
+    // Its workers use the lock and the calculation's times: they end first.
+    station::DataSender sender_{lock_,
+                                [this] {
+                                    return station::DataSender::AnalysisTimes{
+                                        calculation_.start_time(),
+                                        calculation_.calculation_time()};
+                                },
+                                clock_};
 };

@@ -114,11 +114,13 @@ protected:
         s.use = true;
         s.port_name = port;
         s.coeff = 0.1;  // what devsim's percentages assume
-        reader_ = std::make_unique<TSummThread>(lock_, s);
-        reader_->send_total_gas = [this](double v) {
-            std::lock_guard<std::mutex> hold(mutex_);
-            sent_.push_back(v);
-        };
+        reader_ = std::make_unique<TSummThread>(
+            lock_,
+            [this](double v) {
+                std::lock_guard<std::mutex> hold(mutex_);
+                sent_.push_back(v);
+            },
+            s);
         reader_->start();
         return *reader_;
     }

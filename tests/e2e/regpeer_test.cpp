@@ -20,7 +20,6 @@
 
 #include "lib/lock.h"
 #include "lib/numstr.h"
-#include "settings/configuration.h"
 #include "station/data_sender.h"
 #include "station/remote_control.h"
 #include "station/station_client.h"
@@ -149,18 +148,16 @@ TEST_F(Regpeer, ReceivesEveryRoadOfTheSender) {
     EXPECT_EQ(station_port_, -1);
 
     lib::lock_object lock;
-    Configuration config;
     {
-        station::DataSender sender(lock, config);
+        station::DataSender sender(lock, [] {
+            return station::DataSender::AnalysisTimes{45000.5, 45000.75};
+        });
         station::SenderSettings s;
         s.text_port = static_cast<std::uint16_t>(text_port_);
         s.xml_port = static_cast<std::uint16_t>(xml_port_);
         sender.set_settings(s);
         sender.set_target("127.0.0.1", 110);
         sender.set_folders(root_ + "/", mailslots_);
-        sender.analysis_times = [] {
-            return station::DataSender::AnalysisTimes{45000.5, 45000.75};
-        };
         sender.send_results({record("метан_абс", 0.0123456789), record("этан_абс", -0.5)});
         sender.flush();
         sender.send_total_gas(1.5);
@@ -205,15 +202,13 @@ TEST_F(Regpeer, ServesStationValuesAndHostileAnswers) {
         {"len-max", 0},   {"short-silent", 2.5}, {"short-close", 2.5}, {"no-zero", 0},
         {"long-name", 0}, {"silent", 0},         {"close", 0},
     };
-    Configuration config;
-    config.reg_computer_name = "127.0.0.1";
     for (const Case& c : cases) {
         ASSERT_TRUE(
             start({"--no-mailslot", "--text-port", "off", "--xml-port", "off", "--station-port",
                    "0", "--value", "метан=1", "--value", "СУММ_ГАЗ3=2,5", "--hostile", c.hostile}));
-        station::StationClient client(config, static_cast<std::uint16_t>(station_port_));
-        client.set_timeouts(200ms, 400ms, 0ms);
-        EXPECT_EQ(client.query("сумм_газ3"), c.value) << c.hostile;
+        station::StationExchange exchange(static_cast<std::uint16_t>(station_port_));
+        exchange.set_timeouts(200ms, 400ms);
+        EXPECT_EQ(exchange.query("127.0.0.1", "сумм_газ3").value, c.value) << c.hostile;
         EXPECT_TRUE(wait_for_log("\"request\":\"0100000000\"")) << c.hostile;
         ::kill(pid_, SIGTERM);
         EXPECT_EQ(wait_exit(), 0) << c.hostile;
@@ -226,13 +221,11 @@ TEST_F(Regpeer, ValuesFileIsReadAtEveryRequest) {
     std::ofstream(file) << "сумм_газ3=0,01\n";
     ASSERT_TRUE(start({"--no-mailslot", "--text-port", "off", "--xml-port", "off", "--station-port",
                        "0", "--values-file", file}));
-    Configuration config;
-    config.reg_computer_name = "127.0.0.1";
-    station::StationClient client(config, static_cast<std::uint16_t>(station_port_));
-    EXPECT_DOUBLE_EQ(client.query("сумм_газ3"), 0.01);
+    station::StationExchange exchange(static_cast<std::uint16_t>(station_port_));
+    EXPECT_DOUBLE_EQ(exchange.query("127.0.0.1", "сумм_газ3").value, 0.01);
     std::ofstream(file) << "сумм_газ3=7.5\r\n";
-    EXPECT_DOUBLE_EQ(client.query("сумм_газ3"), 7.5);
-    EXPECT_TRUE(client.connected());
+    EXPECT_DOUBLE_EQ(exchange.query("127.0.0.1", "сумм_газ3").value, 7.5);
+    EXPECT_TRUE(exchange.connected());
 }
 
 TEST_F(Regpeer, SendsCommandsTheRemoteControlDecodes) {
@@ -256,8 +249,7 @@ TEST_F(Regpeer, StopsAfterItsMessagesAndLeavesNoMailslotBehind) {
     ASSERT_TRUE(start({"--text-port", "off", "--xml-port", "off", "--station-port", "off",
                        "--max-messages", "2"}));
     lib::lock_object lock;
-    Configuration config;
-    station::DataSender sender(lock, config);
+    station::DataSender sender(lock);
     sender.set_target("", 110);
     sender.set_folders(root_ + "/", mailslots_);
     sender.send_total_gas(1);

@@ -291,6 +291,8 @@ TEST_F(TavroLink, TypeOneWithoutItsAnalyzerIsToldOnce) {
     config.device_type = device_tiron;
     config.summ_use = true;
     config.summ_present = 0;
+    // The total-gas part works on the settings the main thread hands it.
+    link.summ().set_builtin_settings(summ::BuiltinSettings::from(config));
     int told = 0;
     link.analyzer_missing = [&] { ++told; };
     script->frames = steady_frames(400, 1);  // no total-gas frame in the total-gas mode

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <set>
+#include <thread>
 
 #include "lib/cp1251.h"
 #include "lib/lock.h"
@@ -87,9 +89,12 @@ protected:
     }
 
     // A sender aimed at loopback listeners (port 0: a port where nothing listens).
-    std::unique_ptr<DataSender> make_sender(std::uint16_t text_port, std::uint16_t xml_port,
-                                            const std::string& folder = {}) {
-        auto sender = std::make_unique<DataSender>(lock_, config_);
+    std::unique_ptr<DataSender> make_sender(
+        std::uint16_t text_port, std::uint16_t xml_port, const std::string& folder = {},
+        DataSender::AnalysisTimesSource times = [] {
+            return DataSender::AnalysisTimes{45000.5, 45000.75};
+        }) {
+        auto sender = std::make_unique<DataSender>(lock_, std::move(times));
         SenderSettings s;
         s.text_port = text_port ? text_port : refused_port();
         s.xml_port = xml_port ? xml_port : refused_port();
@@ -98,7 +103,6 @@ protected:
         sender->set_target("127.0.0.1", 110);
         sender->set_folders(folder.empty() ? program_.string() + "/" : folder,
                             (root_ / "mailslot").string());
-        sender->analysis_times = [] { return DataSender::AnalysisTimes{45000.5, 45000.75}; };
         return sender;
     }
 
@@ -112,7 +116,6 @@ protected:
     fs::path program_;
     std::unique_ptr<platform::MailslotServer> mailslot_;
     lib::lock_object lock_;
-    Configuration config_;
 };
 
 const std::vector<CalculatedGaz> two_results{record("метан_абс", 0.0123456789),
@@ -210,9 +213,11 @@ TEST_F(DataSenderTest, EmptyHostSendsOnlyTheMailslotCopyAndWritesTheFile) {
 
 TEST_F(DataSenderTest, SlaveInSlaveFolderWritesNoMailslotButTheMainInstancesFile) {
     fs::create_directories(program_ / "slave");
-    config_.master_window_handle = 4242;
-    config_.device_type = device_tiron;
+    Configuration config;
+    config.master_window_handle = 4242;
+    config.device_type = device_tiron;
     auto sender = make_sender(0, 0, (program_ / "slave").string() + "/");
+    sender->set_identity(SenderIdentity::from(config));
     EXPECT_EQ(sender->device_title(), "Хроматограф Тирон ВЕДОМЫЙ");
     sender->send_results(two_results);
     sender->flush();
@@ -222,9 +227,8 @@ TEST_F(DataSenderTest, SlaveInSlaveFolderWritesNoMailslotButTheMainInstancesFile
 }
 
 TEST_F(DataSenderTest, TimeLinesAreBuiltUnderTheDataLock) {
-    auto sender = make_sender(0, 0);
     bool held_elsewhere = false;
-    sender->analysis_times = [&] {
+    auto sender = make_sender(0, 0, {}, [&] {
         // Another thread cannot take the lock while the lines are read.
         held_elsewhere = !std::async(std::launch::async, [&] {
                               const bool got = lock_.try_lock();
@@ -232,7 +236,7 @@ TEST_F(DataSenderTest, TimeLinesAreBuiltUnderTheDataLock) {
                               return got;
                           }).get();
         return DataSender::AnalysisTimes{1, 2};
-    };
+    });
     sender->send_results({});
     EXPECT_TRUE(held_elsewhere);
     const auto slot = mailslot_messages();
@@ -426,4 +430,71 @@ TEST_F(DataSenderTest, SlowPeerNeverHoldsTheCallerAndStaleSendsGiveWayToNewResul
     EXPECT_EQ(read_file(program_ / "gas_out.rbn").substr(8, 4), std::string("\x00\x00\x40\x40", 4));
     std::cout << "three send_results beside a silent peer took "
               << std::chrono::duration_cast<std::chrono::microseconds>(spent).count() << " us\n";
+}
+
+// The main thread changes the role (a slave announces itself, the device type is changed) while
+// the total-gas reader sends its readings: each message is built from one whole identity.
+TEST_F(DataSenderTest, IdentityChangesWhileAnotherThreadSends) {
+    auto sender = make_sender(0, 0);
+    sender->set_target("", 110);
+    sender->set_folders(program_.string() + "/", "");
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (int i = 0; i < 3000 && !done.load(); ++i) sender->send_total_gas(0.25);
+    });
+    const SenderIdentity main_role{device_tiron, InstanceRole{true, false, false}};
+    const SenderIdentity plain{device_tiron, InstanceRole{}};
+    std::set<std::string> titles;
+    for (int i = 0; i < 3000; ++i) {
+        sender->set_identity(i % 2 ? main_role : plain);
+        titles.insert(sender->device_title());
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(titles, (std::set<std::string>{"Хроматограф Тирон", "Хроматограф Тирон ОСНОВНОЙ"}));
+}
+
+// A registration computer whose XML road takes documents and never answers, another that never
+// accepts: the exchange file of a result does not wait behind them, and the exit ends after the
+// grace with the zero values tried on the text road.
+TEST_F(DataSenderTest, PeersThatNeverAnswerOrAcceptNeitherHoldTheFileNorTheExit) {
+    Inbox text, xml;
+    LoopbackListener text_listener(text_peer(text));
+    LoopbackListener silent_xml([&xml](int fd, const std::atomic<bool>& stopping) {
+        std::string buffer;
+        while (read_some(fd, buffer, stopping)) {
+        }
+        xml.add(buffer);
+    });
+    auto sender = make_sender(text_listener.port(), silent_xml.port());
+    SenderSettings s;
+    s.text_port = text_listener.port();
+    s.xml_port = silent_xml.port();
+    s.reply_timeout = std::chrono::minutes(10);
+    s.exit_grace = std::chrono::milliseconds(300);
+    sender->set_settings(s);
+
+    sender->send_results(two_results);
+    ASSERT_TRUE(text.wait_for_count(1));
+    // The worker now waits for an XML reply that never comes; the file is written anyway.
+    const auto file = program_ / "gas_out.rbn";
+    for (int i = 0; i < 500 && !fs::exists(file); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file(file).size(), 44u);
+
+    sender->send_zero_values();
+    sender->close();  // waits for no reply
+    ASSERT_TRUE(text.wait_for_count(2));
+    EXPECT_EQ(unframe(text.messages()[1], default_scramble_key), zero_values_text());
+
+    // A peer that never accepts: every connection attempt is cut at the end of the grace.
+    NeverAccepting black_hole;
+    auto second = make_sender(black_hole.port(), black_hole.port());
+    s.text_port = s.xml_port = black_hole.port();
+    s.stream_timeout = std::chrono::minutes(10);
+    second->set_settings(s);
+    second->send_results(two_results);
+    second->send_zero_values();
+    second->close();
+    EXPECT_EQ(mailslot_messages().size(), 4u);
 }

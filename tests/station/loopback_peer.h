@@ -153,4 +153,41 @@ inline std::uint16_t refused_port() {
     return ntohs(a.sin_port);
 }
 
+// A listener that never accepts, its queue filled, so further connection attempts get no
+// answer at all (their SYNs are dropped), like a registration computer that hangs.
+class NeverAccepting {
+public:
+    NeverAccepting() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 0) != 0)
+            throw std::runtime_error("no listener");
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        // Connections complete until the queue is full; the first that does not shows it is.
+        for (int i = 0; i < 16; ++i) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            fillers_.push_back(c);
+            if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
+            pollfd p{c, POLLOUT, 0};
+            if (::poll(&p, 1, 100) == 0) break;
+        }
+    }
+    ~NeverAccepting() {
+        for (int c : fillers_) ::close(c);
+        ::close(fd_);
+    }
+    NeverAccepting(const NeverAccepting&) = delete;
+    NeverAccepting& operator=(const NeverAccepting&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> fillers_;
+};
+
 }  // namespace station_test

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <random>
 
+#include "lib/clock.h"
 #include "lib/cp1251.h"
 #include "loopback_peer.h"
-#include "settings/configuration.h"
 
 using namespace station;
 using namespace station_test;
@@ -106,8 +106,6 @@ class StationClientTest : public ::testing::Test {
 protected:
     enum class Then { serve, silence, close };
 
-    void SetUp() override { config_.reg_computer_name = "127.0.0.1"; }
-
     LoopbackListener::Handler server(std::string hostile, Then then) {
         return [this, hostile, then](int fd, const std::atomic<bool>& stopping) {
             const std::string good = reply(18, rec_utf8("сумм_газ3", 7.5));
@@ -135,11 +133,10 @@ protected:
         };
     }
 
-    StationClient make_client(std::uint16_t port) {
-        StationClient client(config_, port);
-        client.set_timeouts(std::chrono::milliseconds(100), std::chrono::milliseconds(300),
-                            std::chrono::milliseconds(0));
-        return client;
+    static StationExchange make_exchange(std::uint16_t port) {
+        StationExchange exchange(port);
+        exchange.set_timeouts(std::chrono::milliseconds(100), std::chrono::milliseconds(300));
+        return exchange;
     }
 
     std::string requests() {
@@ -147,7 +144,6 @@ protected:
         return requests_;
     }
 
-    Configuration config_;
     std::mutex requests_mutex_;  // the server's thread writes, the test reads
     std::string requests_;
 };
@@ -183,37 +179,98 @@ TEST_F(StationClientTest, HostileReplies) {
             requests_.clear();
         }
         LoopbackListener listener(server(c.reply, c.then));
-        StationClient client = make_client(listener.port());
-        ASSERT_EQ(client.query("сумм_газ3"), 7.5) << c.what;
-        EXPECT_EQ(client.query("сумм_газ3"), c.value) << c.what;
-        EXPECT_EQ(client.last_value(), c.last) << c.what;
-        EXPECT_EQ(client.connected(), c.stays_open) << c.what;
+        StationExchange exchange = make_exchange(listener.port());
+        const auto ask = [&] { return exchange.query("127.0.0.1", "сумм_газ3"); };
+        ASSERT_EQ(ask().value, 7.5) << c.what;
+        EXPECT_EQ(ask().value, c.value) << c.what;
+        EXPECT_EQ(exchange.last_value(), c.last) << c.what;
+        EXPECT_EQ(exchange.connected(), c.stays_open) << c.what;
         EXPECT_EQ(requests().substr(0, 10), std::string("\x01\0\0\0\0\x01\0\0\0\0", 10)) << c.what;
         // A kept connection is still in step: the next query is answered the same way.
         if (c.stays_open) {
-            EXPECT_EQ(client.query("сумм_газ3"), c.value) << c.what;
+            EXPECT_EQ(ask().value, c.value) << c.what;
         }
     }
 }
 
-TEST_F(StationClientTest, UnreachableServerAnswersZeroAndIsNotAskedAgainAtOnce) {
-    StationClient client(config_, refused_port());
-    client.set_timeouts(std::chrono::milliseconds(100), std::chrono::milliseconds(300),
-                        std::chrono::minutes(1));
-    EXPECT_EQ(client.query("сумм_газ3"), 0);
-    EXPECT_FALSE(client.connected());
-    EXPECT_EQ(client.query("сумм_газ3"), 0);
-
-    // A server appearing within the pause is not tried yet.
-    config_.reg_computer_name = "no-such-host.invalid";
-    EXPECT_EQ(client.query("сумм_газ3"), 0);
-}
-
 TEST_F(StationClientTest, HostChangeReconnects) {
     LoopbackListener listener(server(reply(18, rec_utf8("сумм_газ3", 1.5)), Then::serve));
-    StationClient client = make_client(listener.port());
-    EXPECT_EQ(client.query("сумм_газ3"), 7.5);
-    config_.reg_computer_name = "localhost";
-    EXPECT_EQ(client.query("сумм_газ3"), 7.5);  // a new connection: its first reply again
+    StationExchange exchange = make_exchange(listener.port());
+    EXPECT_EQ(exchange.query("127.0.0.1", "сумм_газ3").value, 7.5);
+    // A new connection: its first reply again.
+    EXPECT_EQ(exchange.query("localhost", "сумм_газ3").value, 7.5);
     EXPECT_EQ(listener.accepted(), 2);
+}
+
+// The tick asks and reads; the worker answers later.
+TEST_F(StationClientTest, TheTickReadsTheLastAnswer) {
+    LoopbackListener listener(server(reply(18, rec_utf8("сумм_газ3", 1.5)), Then::serve));
+    StationClient client(listener.port());
+    client.set_host("127.0.0.1");
+    EXPECT_EQ(client.query("сумм_газ3"), 0);  // nothing answered yet
+    ASSERT_TRUE(client.wait_exchanges(1, std::chrono::seconds(5)));
+    EXPECT_EQ(client.query("сумм_газ3"), 7.5);
+    ASSERT_TRUE(client.wait_exchanges(2, std::chrono::seconds(5)));
+    EXPECT_EQ(client.query("сумм_газ3"), 1.5);
+    EXPECT_EQ(client.last_value(), 1.5);
+    EXPECT_TRUE(client.connected());
+}
+
+// A server that takes the request and never answers: the tick's query returns before the
+// exchange has ended, and the client's end does not wait out the server's time-outs.
+TEST_F(StationClientTest, SilentServerHoldsNeitherTheTickNorTheExit) {
+    LoopbackListener listener(server("", Then::silence));
+    {
+        StationClient client(listener.port());
+        client.set_timeouts(std::chrono::minutes(10), std::chrono::minutes(10));
+        client.set_host("127.0.0.1");
+        EXPECT_EQ(client.query("сумм_газ3"), 0);
+        EXPECT_EQ(client.exchanges(), 0u);
+        ASSERT_TRUE(client.wait_exchanges(1, std::chrono::seconds(5)));  // the good first reply
+        EXPECT_EQ(client.query("сумм_газ3"), 7.5);
+        EXPECT_FALSE(client.wait_exchanges(2, std::chrono::milliseconds(50)));
+    }
+    EXPECT_EQ(listener.accepted(), 1);
+}
+
+// A server that fails is asked again after 1 s, then 2 s, 4 s ... up to 30 s; a new host, or
+// an answer, ends the pauses.
+TEST_F(StationClientTest, FailingServerIsAskedAgainAfterGrowingPauses) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    lib::ManualClock clock;
+    StationClient client(refused_port(), clock);
+    client.set_timeouts(milliseconds(100), milliseconds(300));
+    client.set_host("127.0.0.1");
+    std::uint64_t expected = 0;
+    // Asks every `step` of the manual clock for `span`; returns the exchanges that ended.
+    const auto ask_during = [&](milliseconds span, milliseconds step = milliseconds(40)) {
+        for (milliseconds t{0}; t < span; t += step) {
+            client.query("сумм_газ3");
+            // A refused connection ends at once: a due request is answered within the wait.
+            client.wait_exchanges(expected + 1, milliseconds(5));
+            clock.advance(step);
+            expected = client.exchanges();
+        }
+        return client.exchanges();
+    };
+    client.query("сумм_газ3");
+    ASSERT_TRUE(client.wait_exchanges(1, seconds(5)));
+    expected = 1;
+    EXPECT_EQ(client.query("сумм_газ3"), 0);
+    EXPECT_EQ(ask_during(milliseconds(920)), 1u);   // within the first second: not asked
+    EXPECT_EQ(ask_during(milliseconds(200)), 2u);   // after it: asked once more
+    EXPECT_EQ(ask_during(milliseconds(1800)), 2u);  // then the pause is 2 s
+    EXPECT_EQ(ask_during(milliseconds(400)), 3u);
+    ask_during(seconds(300), seconds(1));
+    // Up to the tick of the next exchange, then 30 s: the longest pause.
+    const std::uint64_t before = client.exchanges() + 1;
+    while (client.exchanges() < before) ask_during(seconds(1), seconds(1));
+    EXPECT_EQ(ask_during(seconds(28), seconds(1)), before);
+    EXPECT_EQ(ask_during(seconds(2), seconds(1)), before + 1);
+
+    client.set_host("localhost");  // a new host is asked at once
+    client.query("сумм_газ3");
+    EXPECT_TRUE(client.wait_exchanges(before + 2, seconds(5)));
+    EXPECT_EQ(client.last_value(), 0);
 }

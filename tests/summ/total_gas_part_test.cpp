@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "lib/clock.h"
 #include "lib/lock.h"
 #include "lib/mess_caller.h"
 #include "settings/configuration.h"
@@ -19,19 +22,17 @@ constexpr double second = 1.0 / 86400.0;
 
 class BuiltinAnalyzer : public ::testing::Test {
 protected:
-    BuiltinAnalyzer() : part(config, lock, calls) {
+    BuiltinAnalyzer() : part(lock, calls, clock) {
         config.device_type = device_tiron;
         config.summ_use = true;
-        config.summ_null = 0;
-        config.summ_max10 = 10;
-        part.clock = [this] { return now; };
-        part.send_total_gas = [this](double v) { sent.push_back(v); };
-        part.current_depth = [this] { return depth; };
-        part.show_error = [this](const std::string& caption, const std::string& text) {
-            errors.push_back(caption + "|" + text);
-        };
-        part.update_visibility = [this] { ++visibility_updates; };
+        part.set_builtin_settings(summ::BuiltinSettings{true, 0, 10});
+        part.wire([this] { return depth; }, [this](double v) { sent.push_back(v); });
+        missing = part.analyzer_missing.connect(
+            [this](const std::string& caption, const std::string& text) {
+                errors.push_back(caption + "|" + text);
+            });
     }
+    void move_clock(double days) { clock.set_date_time(clock.now() + days); }
     // A status-5 frame carrying the given voltage.
     void frame_volts(double volts) {
         std::int32_t presence = 0;
@@ -41,12 +42,12 @@ protected:
     Configuration config;
     lib::lock_object lock;
     lib::MessCaller calls;
+    lib::ManualClock clock{46000.5};
     TotalGasPart part;
-    double now = 46000.5;
+    boost::signals2::scoped_connection missing;
     float depth = 0;
     std::vector<double> sent;
     std::vector<std::string> errors;
-    int visibility_updates = 0;
 };
 
 TEST_F(BuiltinAnalyzer, FrameValueToPercent) {
@@ -61,9 +62,8 @@ TEST_F(BuiltinAnalyzer, FrameValueToPercent) {
         {8191.0 / 2, 0, 10, 5.0}, {8191, -1, 20, 18.0}, {819.1, 0.5f, 10, 1.5},
     };
     for (const Case& c : cases) {
-        config.summ_null = c.null_shift;
-        config.summ_max10 = c.max10;
-        now += 2 * second;  // each reading closes the window on its own
+        part.set_builtin_settings(summ::BuiltinSettings{true, c.null_shift, c.max10});
+        move_clock(2 * second);  // each reading closes the window on its own
         std::int32_t presence = 0;
         part.total_gas_frame(5, c.v, presence);
         EXPECT_EQ(presence, 1);
@@ -75,7 +75,7 @@ TEST_F(BuiltinAnalyzer, AnnouncementAndUnusedAnalyzerGiveNoReading) {
     std::int32_t presence = 0;
     part.total_gas_frame(4, 8191, presence);
     EXPECT_EQ(presence, 1);
-    config.summ_use = false;
+    part.set_builtin_settings(summ::BuiltinSettings{false, 0, 10});
     presence = 2;
     part.total_gas_frame(5, 8191, presence);
     EXPECT_EQ(presence, 1);
@@ -84,14 +84,17 @@ TEST_F(BuiltinAnalyzer, AnnouncementAndUnusedAnalyzerGiveNoReading) {
 }
 
 TEST_F(BuiltinAnalyzer, ZeroSettingFollowsTheHighestVoltage) {
-    config.zero_setting = true;
-    config.summ_data_received = false;
-    for (double v : {0.20, 0.35, 0.30}) frame_volts(v);
-    EXPECT_NEAR(config.summ_null, -0.35f, 1e-6);
-    EXPECT_TRUE(config.summ_data_received.load());
+    part.begin_zero_setting();
+    EXPECT_FALSE(part.data_received());
+    frame_volts(0.20);
+    // Settings handed over meanwhile (a new total-gas run) keep the shift found so far.
+    part.set_builtin_settings(summ::BuiltinSettings{true, 0, 10});
+    for (double v : {0.35, 0.30}) frame_volts(v);
+    EXPECT_NEAR(part.null_shift(), -0.35f, 1e-6);
+    EXPECT_TRUE(part.data_received());
     EXPECT_EQ(calls.process_pending(), 0u);  // no reading meanwhile
-    // Clean air now reads zero.
-    config.zero_setting = false;
+    // The dialog takes the shift back into the configuration; clean air now reads zero.
+    EXPECT_NEAR(part.end_zero_setting(), -0.35f, 1e-6);
     frame_volts(0.35);
     EXPECT_NEAR(part.summ_value(), 0.0, 1e-6);
 }
@@ -99,10 +102,10 @@ TEST_F(BuiltinAnalyzer, ZeroSettingFollowsTheHighestVoltage) {
 TEST_F(BuiltinAnalyzer, OneSecondAverages) {
     part.add_summ_value(7, false);  // the first reading closes the (empty) first window
     EXPECT_EQ(part.summ_value(), 7);
-    const double start = now;
+    const double start = clock.now();
     const struct { double at_s, reading; } readings[] = {{0.0, 1}, {0.4, 2}, {0.8, 3}, {1.1, 100}};
     for (const auto& r : readings) {
-        now = start + r.at_s * second;
+        clock.set_date_time(start + r.at_s * second);
         part.add_summ_value(r.reading, false);
     }
     // The reading at 1.1 s closes the window: the average is that of the first three.
@@ -136,23 +139,42 @@ TEST_F(BuiltinAnalyzer, MissingAnalyzerIsToldAndNothingRecorded) {
     part.add_summ_value(3, false);
     calls.process_pending();
     // Within the same second: told all the same.
-    now += 0.2 * second;
+    move_clock(0.2 * second);
     part.add_summ_value(0, true);
     calls.process_pending();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], std::string("  ОШИБКА|") + TotalGasPart::missing_text);
-    EXPECT_EQ(visibility_updates, 1);
     EXPECT_EQ(part.history().point_count(), 1u);
     EXPECT_EQ(sent.size(), 1u);
 }
 
 TEST_F(BuiltinAnalyzer, PostedAverageOfAGonePartIsDropped) {
     {
-        TotalGasPart gone(config, lock, calls);
-        gone.clock = [this] { return now; };
+        TotalGasPart gone(lock, calls, clock);
         gone.add_summ_value(1, false);
     }
     EXPECT_EQ(calls.process_pending(), 1u);  // ran, and did nothing
+}
+
+// The acquisition thread works out frames while the main thread hands over new settings and
+// runs a zero setting: each frame sees one whole set of settings.
+TEST_F(BuiltinAnalyzer, SettingsChangeWhileTheAcquisitionRuns) {
+    std::atomic<bool> done{false};
+    std::thread acquisition([&] {
+        while (!done.load()) {
+            std::int32_t presence = 0;
+            part.total_gas_frame(5, 8191, presence);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        part.set_builtin_settings(summ::BuiltinSettings{true, -0.5f * (i % 2), 10.0 + i % 3});
+        if (i == 1000) part.begin_zero_setting();
+    }
+    while (!part.data_received()) std::this_thread::yield();
+    done.store(true);
+    acquisition.join();
+    // A zero setting of a full-scale signal ends with the shift -10 V.
+    EXPECT_NEAR(part.end_zero_setting(), -10.0f, 1e-4);
 }
 
 TEST(Presence, HalfASecondWithoutATotalGasFrame) {
