@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "app/demo_preset.h"
+#include "app/event_printer.h"
 #include "app/headless_loop.h"
 #include "app/role_config.h"
 #include "app/role_start.h"
 #include "app/station_parts.h"
 #include "app/station_startup.h"
 #include "lib/beep.h"
+#include "lib/clock.h"
 #include "lib/sys_exception.h"
 #include "platform/folders.h"
 #include "platform/instance_socket.h"
@@ -40,32 +42,6 @@ namespace {
 // What the journal says when the program is stopped during an analysis.
 constexpr std::string_view journal_text_cycle_abandoned =
     "Анализ прерван остановкой программы, его результаты не записаны";
-
-// One line per event on standard output, for the operator's terminal and for scripts.
-class EventPrinter {
-public:
-    explicit EventPrinter(std::ostream& out) : out_(out) {}
-    void line(const std::string& text) {
-        last_error_.clear();
-        out_ << text << std::endl;
-    }
-    // An automatic mode meets a missing port at every tick: the same message is printed once
-    // until something else happens.
-    void error(const std::string& text) {
-        if (text == last_error_) return;
-        line("error " + text);
-        last_error_ = text;
-    }
-    void result(const CalculatedGaz& r) {
-        char value[64];
-        std::snprintf(value, sizeof value, "%.9g", r.concentration);
-        line("result " + r.name + " " + value);
-    }
-
-private:
-    std::ostream& out_;
-    std::string last_error_;
-};
 
 // The mailslot folder, or "" when it cannot be made (remote commands then wait, and the
 // mailslot road of the results is left out).
@@ -96,7 +72,7 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
         errors << "tavro: почтовый ящик команд станции занят другой программой или недоступен\n";
     Journal journal;
     StationStartup station(config, journal, errors);
-    EventPrinter print(std::cout);
+    EventPrinter print(std::cout, lib::system_clock());
 
     std::optional<platform::InstanceSocket> socket;
     if (!runtime.empty()) {
@@ -126,15 +102,15 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
 
     // Events, in the order the window connects to them.
     boost::signals2::scoped_connection started =
-        system.cycle_started.connect([&] { print.line("cycle started"); });
+        system.cycle_started.connect([&] { print.cycle_started(); });
     boost::signals2::scoped_connection finished = system.cycle_finished.connect(
-        [&](ResultCodes code) { print.line("cycle finished " + std::to_string(code)); });
+        [&](ResultCodes code) { print.cycle_finished(code); });
     boost::signals2::scoped_connection results = system.calculation().calculated.connect(
         [&](const std::vector<CalculatedGaz>& records, float) {
             for (const CalculatedGaz& r : records) print.result(r);
         });
     system.inform = [&](const std::string& caption, const std::string& text) {
-        print.line("message " + caption + ": " + text);
+        print.message(caption, text);
     };
     system.report_error = [&](const std::string& text) {
         journal.add_journal_entry(text);
@@ -149,7 +125,8 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
         // The window beeps and shows the text over the chromatogram.
         lib::beep(1000, 20);
         system.view().set_message(e.what());
-        print.error(e.what());
+        // Link errors name the port, so that a station with several chromatographs tells which.
+        print.error(e.what(), config.demo ? std::string() : config.port_name);
     };
 
     summ::SummPrinter summ_printer;
@@ -196,7 +173,7 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
     // abandoned: nothing of it reaches the records, and the journal says why.
     if (system.stop_for_exit()) {
         journal.add_journal_entry(journal_text_cycle_abandoned);
-        print.line("cycle abandoned");
+        print.cycle_abandoned();
     }
     // The order of a confirmed close: zeros to the peer, the total-gas history, the reader, the
     // controller's files, then the configuration.
