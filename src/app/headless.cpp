@@ -9,6 +9,7 @@
 
 #include "platform/stop_signals.h"
 
+#include "app/event_printer.h"
 #include "app/headless_loop.h"
 #include "app/role_start.h"
 #include "app/station.h"
@@ -20,51 +21,30 @@ namespace app {
 
 namespace {
 
-// One line per event on standard output, for the operator's terminal and for scripts.
-class EventPrinter {
-public:
-    explicit EventPrinter(std::ostream& out) : out_(out) {}
-    void line(const std::string& text) {
-        last_error_.clear();
-        out_ << text << std::endl;
-    }
-    // An automatic mode meets a missing port at every tick: the same message is printed once
-    // until something else happens.
-    void error(const std::string& text) {
-        if (text == last_error_) return;
-        line("error " + text);
-        last_error_ = text;
-    }
-    void result(const CalculatedGaz& r) {
-        char value[64];
-        std::snprintf(value, sizeof value, "%.9g", r.concentration);
-        line("result " + r.name + " " + value);
-    }
-
-private:
-    std::ostream& out_;
-    std::string last_error_;
-};
-
 // The station's side of the terminal: messages become lines, questions take the answer meant
 // for an unattended station.
 class HeadlessFrontEnd : public OperatorInterface {
 public:
-    explicit HeadlessFrontEnd(EventPrinter& print) : print_(print) {}
+    HeadlessFrontEnd(EventPrinter& print, const Configuration& config)
+        : print_(print), config_(config) {}
     void inform(const std::string& caption, const std::string& text) override {
-        print_.line("message " + caption + ": " + text);
+        print_.message(caption, text);
     }
     void error(const std::string& caption, const std::string& text) override {
-        print_.line("message " + caption + ": " + text);
+        print_.message(caption, text);
     }
-    void cycle_error(const std::string& text) override { print_.error(text); }
+    // Link errors name the port, so that a station with several chromatographs tells which.
+    void cycle_error(const std::string& text) override {
+        print_.error(text, config_.demo ? std::string() : config_.port_name);
+    }
     bool ask(const std::string&, const std::string&, bool unattended_answer) override {
         return unattended_answer;
     }
-    void cycle_abandoned() override { print_.line("cycle abandoned"); }
+    void cycle_abandoned() override { print_.cycle_abandoned(); }
 
 private:
     EventPrinter& print_;
+    const Configuration& config_;
 };
 
 // Runs a station in the role already decided; `runtime` is empty without a runtime folder.
@@ -72,8 +52,8 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
                  std::string_view command_line, std::ostream& errors, bool window_asked) {
     if (window_asked) errors << "tavro: дисплея нет, работа без окна (как с --headless)\n";
     Station station(station_options(command_line, decision, runtime, errors), errors);
-    EventPrinter print(std::cout);
-    HeadlessFrontEnd front_end(print);
+    EventPrinter print(std::cout, station.clock());
+    HeadlessFrontEnd front_end(print, station.config());
     station.attach(&front_end);
     struct Detach {
         Station& station;
@@ -89,9 +69,9 @@ void run_station(const RoleDecision& decision, const std::string& runtime,
            << "; остановка: Ctrl+C или SIGTERM\n";
 
     boost::signals2::scoped_connection started =
-        system.cycle_started.connect([&] { print.line("cycle started"); });
-    boost::signals2::scoped_connection finished = system.cycle_finished.connect(
-        [&](ResultCodes code) { print.line("cycle finished " + std::to_string(code)); });
+        system.cycle_started.connect([&] { print.cycle_started(); });
+    boost::signals2::scoped_connection finished =
+        system.cycle_finished.connect([&](ResultCodes code) { print.cycle_finished(code); });
     boost::signals2::scoped_connection results = system.calculation().calculated.connect(
         [&](const std::vector<CalculatedGaz>& records, float) {
             for (const CalculatedGaz& r : records) print.result(r);

@@ -97,9 +97,12 @@ void TavroSystem::set_folder(const std::string& folder) {
 }
 
 void TavroSystem::load_all() {
+    // The gas list before the calibration: the calibration's points are fitted to the number
+    // of gases as it is read, and fitted to the six defaults they would lose every gas beyond
+    // the sixth (its results 0, its points gone from the file at the next save).
+    gases_.load(settings_file_);
     etalons_.load(calibration_file_);
     history_.load(history_file_);
-    gases_.load(settings_file_);
     lib::ini_options::load(settings_file_);
     mode_changed();
 }

@@ -37,13 +37,6 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 struct TruePeak {
     const char* name;
     synth::Peak peak;
@@ -141,7 +134,14 @@ protected:
         return station_;
     }
     std::string out_path() const { return root_ + "/tavro.out"; }
-    std::vector<std::string> output() const { return lines_of(read_file(out_path())); }
+    // The lines as printed, time stamps and analysis numbers included.
+    std::vector<std::string> lines_with_time() const {
+        std::vector<std::string> lines;
+        std::istringstream in(read_file(out_path()));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::vector<std::string> output() const { return e2e::event_lines(read_file(out_path())); }
     int count(const std::string& line) const {
         int n = 0;
         for (const auto& l : output()) n += l == line;
@@ -219,6 +219,15 @@ TEST_P(DeviceTypes, ContinuousAnalysesMatchTheTruth) {
     EXPECT_EQ(output()[0], "cycle started");
     expect_truth(0);
     expect_truth(1);
+    // Every line has its time; the events of an analysis carry its number.
+    int started = 0;
+    for (const std::string& line : lines_with_time()) {
+        ASSERT_NE(e2e::event_text(line), line);
+        const std::string event = e2e::event_text(line);
+        if (event == "cycle started") ++started;
+        const bool of_analysis = event.rfind("cycle ", 0) == 0 || event.rfind("result ", 0) == 0;
+        EXPECT_EQ(e2e::event_analysis(line), of_analysis ? started : 0) << line;
+    }
     // The simulator has gone: the continuous mode keeps trying and says why, once.
     ASSERT_TRUE(wait_for([&] { return count_prefix("error ") >= 1; }));
     EXPECT_EQ(count("cycle started"), 2);
@@ -315,8 +324,9 @@ TEST_F(Analyses, DeviceThatNeverAnswers) {
     const std::string pty = start_devsim(0, {"--silent-start"});
     write_station(0, pty, 2);
     start_station();
-    ASSERT_TRUE(
-        wait_for([&] { return count("error Хроматограф не ответил после запроса!") == 1; }));
+    ASSERT_TRUE(wait_for([&] {
+        return count("error Хроматограф не ответил после запроса! (порт " + pty + ")") == 1;
+    }));
     EXPECT_EQ(count("cycle started"), 0);
     EXPECT_EQ(stop_station(), 0);
 }
@@ -341,7 +351,7 @@ TEST_F(Analyses, SilenceMidRunThenTheNextCycleRuns) {
     ASSERT_TRUE(wait_for([&] { return count("cycle finished -96") == 1; }));
     const auto lines = output();
     EXPECT_EQ(lines[0], "cycle started");
-    EXPECT_EQ(lines[1], "error Внезапно потеряна связь с хроматографом!");
+    EXPECT_EQ(lines[1], "error Внезапно потеряна связь с хроматографом! (порт " + pty + ")");
     EXPECT_EQ(lines[2], "cycle started");
     expect_truth(0);  // the second cycle is whole
     EXPECT_EQ(stop_station(), 0);
@@ -368,7 +378,7 @@ TEST_F(Analyses, VanishedPortDuringARun) {
     std::this_thread::sleep_for(300ms);
     ::kill(devsim_, SIGKILL);
     ASSERT_TRUE(wait_for([&] {
-        return count("error Внезапно потеряна связь с хроматографом!") == 1 &&
+        return count("error Внезапно потеряна связь с хроматографом! (порт " + pty + ")") == 1 &&
                count_prefix("error ОШИБКА: Невозможно открыть порт") == 1;
     }));
     EXPECT_EQ(stop_station(), 0);

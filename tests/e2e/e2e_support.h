@@ -35,6 +35,39 @@ inline int occurrences(const std::string& text, const std::string& fragment) {
     return n;
 }
 
+// An event line of the station without its window, without its time stamp and analysis
+// number: "2026-12-13T04:05:06+03:00 #1 cycle started" gives "cycle started". A line that
+// does not begin with a time stamp is returned as it is.
+inline std::string event_text(const std::string& line) {
+    const auto blank = line.find(' ');
+    if (blank != 25 || line[4] != '-' || line[10] != 'T') return line;
+    std::string rest = line.substr(blank + 1);
+    if (rest.size() > 1 && rest[0] == '#') {
+        const auto next = rest.find(' ');
+        if (next != std::string::npos) rest.erase(0, next + 1);
+    }
+    return rest;
+}
+
+// The analysis number of an event line, 0 when it has none.
+inline int event_analysis(const std::string& line) {
+    const auto hash = line.find(" #");
+    return hash == 25 ? std::atoi(line.c_str() + hash + 2) : 0;
+}
+
+// The event lines of an output, each as event_text gives it.
+inline std::vector<std::string> event_lines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::string::size_type at = 0;
+    while (at < output.size()) {
+        auto end = output.find('\n', at);
+        if (end == std::string::npos) end = output.size();
+        lines.push_back(event_text(output.substr(at, end - at)));
+        at = end + 1;
+    }
+    return lines;
+}
+
 // Polls `done` until it holds or `limit` has passed.
 template <class Done>
 bool wait_for(Done done, std::chrono::milliseconds limit) {

@@ -1,14 +1,21 @@
 #include "app/ui/window_main.h"
 
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <ostream>
+#include <string>
 
 #include "app/role_start.h"
 #include "app/station.h"
@@ -49,10 +56,82 @@ bool set(const char* name) {
     return v != nullptr && *v != '\0';
 }
 
+// Qt ends the program (abort) when the display it is told to use is not there. The check
+// connects as Qt would, before Qt is asked to. libxcb is loaded at run time: it is present
+// wherever Qt's X platform is, and the program needs nothing else of it.
+bool x_display_reachable() {
+    if (!set("DISPLAY")) return false;
+    void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (xcb == nullptr) return false;
+    using connect_fn = void* (*)(const char*, int*);
+    using has_error_fn = int (*)(void*);
+    using disconnect_fn = void (*)(void*);
+    const auto connect = reinterpret_cast<connect_fn>(::dlsym(xcb, "xcb_connect"));
+    const auto has_error = reinterpret_cast<has_error_fn>(::dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<disconnect_fn>(::dlsym(xcb, "xcb_disconnect"));
+    if (connect == nullptr || has_error == nullptr || disconnect == nullptr) return false;
+    void* connection = connect(nullptr, nullptr);
+    const bool ok = connection != nullptr && has_error(connection) == 0;
+    disconnect(connection);  // also the error connection, which it leaves alone
+    // libxcb stays loaded: Qt loads it again at once.
+    return ok;
+}
+
+// A Wayland compositor listens on $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY (or an absolute path).
+bool wayland_display_reachable() {
+    if (!set("WAYLAND_DISPLAY")) return false;
+    std::string path = std::getenv("WAYLAND_DISPLAY");
+    if (path.front() != '/') {
+        if (!set("XDG_RUNTIME_DIR")) return false;
+        path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + path;
+    }
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool wayland_plugin_installed() {
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+    return !platforms.entryList({"libqwayland*.so"}, QDir::Files).isEmpty();
+}
+
+// One entry of QT_QPA_PLATFORM ("xcb", "wayland-egl", "offscreen:fontengine=freetype"): the
+// displays Qt connects to are checked, the others (offscreen, vnc, eglfs ...) need none.
+bool platform_usable(const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find(':'));
+    if (name == "xcb") return x_display_reachable();
+    if (name.rfind("wayland", 0) == 0) return wayland_display_reachable();
+    return !name.empty();
+}
+
 }  // namespace
 
 bool display_available() {
-    return set("WAYLAND_DISPLAY") || set("DISPLAY") || set("QT_QPA_PLATFORM");
+    if (set("QT_QPA_PLATFORM")) {
+        // A list "wayland;xcb" is tried in turn.
+        const std::string platforms = std::getenv("QT_QPA_PLATFORM");
+        std::size_t at = 0;
+        while (at <= platforms.size()) {
+            std::size_t end = platforms.find(';', at);
+            if (end == std::string::npos) end = platforms.size();
+            if (platform_usable(platforms.substr(at, end - at))) return true;
+            at = end + 1;
+        }
+        return false;
+    }
+    if (x_display_reachable()) return true;
+    // Only a Wayland compositor is there: Qt is told to use it rather than X.
+    if (wayland_display_reachable() && wayland_plugin_installed()) {
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        return true;
+    }
+    return false;
 }
 
 int run_window(std::string_view command_line, int& argc, char** argv, std::ostream& errors) {

@@ -6,7 +6,9 @@
 
 namespace app {
 
-// Whether a window can be opened here: a Wayland or X display, or a Qt platform named.
+// Whether a window can be opened here: the display Qt would use answers (X, Wayland), or a
+// Qt platform that needs none is named. With only a Wayland compositor answering, Qt is told
+// to use it.
 bool display_available();
 
 // Runs the instance with its main window until the operator closes it. `command_line`: the
