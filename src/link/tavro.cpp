@@ -97,6 +97,7 @@ bool Tavro::start_summator() {
 bool Tavro::start_thread(int thread_mode) {
     const AcquisitionSettings settings =
         AcquisitionSettings::from(config_, continuous_mode && continuous_mode());
+    summ_.set_builtin_settings(summ::BuiltinSettings::from(config_));
     std::unique_ptr<FrameSource> source;
     if (settings.demo) {
         const auto seed =

@@ -98,9 +98,9 @@ public:
     // Waits until every queued operation has run, however long the network takes (tests and
     // benchmarks).
     void flush();
-    // The orderly exit: the exchange file is written, the network steps still queued or
-    // running (the zero values) get the exit grace, then whatever still waits for a peer is
-    // abandoned and the workers end. Sends after it still reach the mailslot and the file; the
+    // The orderly exit: the exchange file is written, a wait for an XML reply ends at once, the
+    // network steps still queued or running (the zero values) get the exit grace, then whatever
+    // still waits for a peer is abandoned and the workers end. Sends after it still reach the mailslot and the file; the
     // TCP roads stay cut off.
     void close();
 
@@ -115,6 +115,7 @@ private:
     lib::lock_object& lock_;
     const AnalysisTimesSource analysis_times_;
     const lib::Clock& clock_;
+    // Published by the main thread, read by whichever thread sends.
     lib::Published<SenderIdentity> identity_;
     // Guarded by lock_.
     std::string host_;

@@ -199,7 +199,6 @@ void TavroSystem::ready_step() {
             // A type-1 device reads its built-in total-gas analyzer whenever no analysis runs;
             // a port that cannot be opened is tried again at the next tick.
             link_.set_port(config_.port_name, config_.baud_rate, config_.parity, config_.stop_bits);
-            link_.summ().set_builtin_settings(summ::BuiltinSettings::from(config_));
             link_.start_summator();
         }
     }
@@ -324,7 +323,6 @@ void TavroSystem::seconds_counter() {
 void TavroSystem::analyzer_missing() {
     // The built-in analyzer of a type-1 device did not show up: stop using it.
     config_.summ_use = false;
-    link_.summ().set_builtin_settings(summ::BuiltinSettings::from(config_));
     if (work_mode == mode_total_gas) set_work_mode(mode_manual);
     config_.save();
     mode_changed();
