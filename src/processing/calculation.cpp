@@ -34,11 +34,13 @@ void write_double(std::ostream& out, double v) {
 }  // namespace
 
 Calculation::Calculation(const SampleSource& samples, GazOptions& gases,
-                         const Configuration& config, lib::lock_object& lock)
+                         const Configuration& config, lib::lock_object& lock,
+                         const lib::Clock& clock)
     : samples_(samples),
       gases_(gases),
       config_(config),
       lock_(lock),
+      clock_(clock),
       trace_(std::make_unique<SimpleFileLog>(trace_file_name)) {
     trace_->set_threshold(-1);
 }
@@ -93,7 +95,7 @@ void Calculation::calculate(float depth, bool notify) {
         results_ready_ = false;
         {
             lib::Locker hold(lock_);
-            calculation_time_ = lib::now();
+            calculation_time_ = clock_.now();
         }
         calculated(results_, depth);
     }
@@ -104,7 +106,7 @@ void Calculation::confirm() {
     results_ready_ = false;
     {
         lib::Locker hold(lock_);
-        calculation_time_ = lib::now();
+        calculation_time_ = clock_.now();
     }
     calculated(results_, static_cast<float>(depth_));
     lib::beep(1000, 40);

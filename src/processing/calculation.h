@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/clock.h"
 #include "processing/calculated_gaz.h"
 
 class Configuration;
@@ -35,7 +36,7 @@ public:
     // Nothing is owned: the samples of the current analysis (the chromatograph link), the
     // gas list, the configuration and the controller's data lock.
     Calculation(const SampleSource& samples, GazOptions& gases, const Configuration& config,
-                lib::lock_object& lock);
+                lib::lock_object& lock, const lib::Clock& clock = lib::system_clock());
     ~Calculation();
     Calculation(const Calculation&) = delete;
     Calculation& operator=(const Calculation&) = delete;
@@ -89,6 +90,7 @@ private:
     GazOptions& gases_;
     const Configuration& config_;
     lib::lock_object& lock_;
+    const lib::Clock& clock_;  // the calculation time of the results
 
     std::array<double, 2> zero_level_{};
     double depth_ = 0;

@@ -23,7 +23,7 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
     : clock_(clock),
       config_(config),
       link_(config, lock_, calls_),
-      calculation_(link_, gases_, config, lock_),
+      calculation_(link_, gases_, config, lock_, clock_),
       remote_(mailslot_path),
       station_client_(station_port) {
     // The peer's mailslot lives in the same folder as ours.

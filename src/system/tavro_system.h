@@ -181,6 +181,12 @@ private:
 
     // Declared before everything that posts to them or locks them, so they outlive it.
     lib::MessCaller calls_;
+    // The data lock: what the acquisition, the total-gas reader and the sender's callers share
+    // with the main thread. It guards the link's indicator fields (adc_value, range_code,
+    // temperature, elapsed_seconds), the calculation's start and calculation times, the
+    // total-gas part's settings, zero setting, value and averager, the reader's latest reading,
+    // and the sender's target, folders and port settings. Recursive: a holder may call into
+    // another guarded part. Nothing that waits for a device or a peer runs under it.
     lib::lock_object lock_;
     GazOptions gases_;
     EtalonStorage etalons_;
