@@ -208,10 +208,26 @@ Share reader_share(int seconds, int batch_ms) {
     return share;
 }
 
+// The main loop alone: it wakes every 40 ms whether or not an analysis runs, so its share is
+// the program's and not the acquisition's.
+Share tick_loop_share(int seconds) {
+    lib::MessCaller calls;
+    Share share;
+    const double cpu0 = process_cpu_seconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < seconds * 25; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        calls.process_pending();
+    }
+    share.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    share.cpu = process_cpu_seconds() - cpu0;
+    return share;
+}
+
 // The benchmark of record for the acquisition's cost: the CPU share (user + system, all threads
 // of the process) of a whole acquisition run over a real pty at the device's 400 frames a
-// second, beside two floors measured in the same run over the same stream: a plain reader that
-// reads as bytes come, and a reader that collects every 100 ms.
+// second, beside floors measured in the same run over the same stream: a plain reader that reads
+// as bytes come, a reader that collects every 100 ms, and the 40 ms main loop without a run.
 void BM_AcquisitionCpuShareOverPty(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -220,6 +236,7 @@ void BM_AcquisitionCpuShareOverPty(benchmark::State& state) {
         const Share acquisition = acquisition_share(seconds, points, status);
         const Share plain = reader_share(seconds, 0);
         const Share batched = reader_share(seconds, 100);
+        const Share ticks = tick_loop_share(seconds);
         if (acquisition.wall == 0 || plain.wall == 0) {
             state.SkipWithError("no pseudo-terminal");
             return;
@@ -231,6 +248,11 @@ void BM_AcquisitionCpuShareOverPty(benchmark::State& state) {
         state.counters["acq_over_plain"] = acquisition.percent() / plain.percent();
         state.counters["acq_over_batched"] =
             batched.percent() > 0 ? acquisition.percent() / batched.percent() : 0;
+        // The acquisition's own share: the run less the 40 ms loop that ticks anyway.
+        const double own = acquisition.percent() - ticks.percent();
+        state.counters["tick_loop_percent"] = ticks.percent();
+        state.counters["acq_less_ticks_percent"] = own;
+        state.counters["own_over_batched"] = batched.percent() > 0 ? own / batched.percent() : 0;
         state.counters["points"] = static_cast<double>(points);
         state.counters["status"] = status;
     }
