@@ -5,8 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "link/device_protocol.h"
@@ -88,45 +90,28 @@ void BM_DecodeLongFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeLongFrames);
 
-// The acquisition's path: the session's reader taking bytes one read at a time from a port
-// (here an in-memory one, so the line's time-outs never enter).
-class MemoryPort : public BytePort {
-public:
-    explicit MemoryPort(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-    void rewind() { pos_ = 0; }
-    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t n) override {
-        const std::size_t k = std::min(n, bytes_.size() - pos_);
-        std::memcpy(buffer, bytes_.data() + pos_, k);
-        pos_ += k;
-        return static_cast<std::ptrdiff_t>(k);
-    }
-    bool write(const std::uint8_t*, std::size_t) override { return true; }
-    void flush() override {}
-    void close() override {}
-
-private:
-    const std::vector<std::uint8_t>& bytes_;
-    std::size_t pos_ = 0;
-};
-
-void BM_ReadFramesFromPort(benchmark::State& state) {
+// The acquisition's decoding: the bytes of one batch (100 ms of the line, as the reader takes
+// them) cut into frames and decoded. This is the CPU work only; what the port costs (the waits,
+// the system calls) is measured over a real pseudo-terminal in acquisition_bench.
+void BM_CutFramesInBatches(benchmark::State& state) {
     const int type = static_cast<int>(state.range(0));
     const auto bytes = type == 2 ? long_stream() : short_stream(type);
-    MemoryPort port(bytes);
     const devproto::FrameSettings settings{type, type == 2 ? 24 : 14, type == 2 ? 1 : 10, false};
-    devproto::DecodedFrame f;
+    const std::size_t batch = type == 2 ? 12 * 96 : 4 * 48;
+    std::vector<devproto::DecodedFrame> frames;
+    frames.reserve(frame_count);
     for (auto _ : state) {
-        port.rewind();
-        double sum = 0;
-        for (int i = 0; i < frame_count; ++i) {
-            devsession::read_frame(port, settings, f);
-            sum += f.values[0];
+        devsession::FrameCutter cutter(settings);
+        frames.clear();
+        for (std::size_t at = 0; at < bytes.size(); at += batch) {
+            const std::size_t n = std::min(batch, bytes.size() - at);
+            cutter.feed(std::span<const std::uint8_t>(bytes.data() + at, n), frames);
         }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(frames.data());
     }
     set_rates(state, type == 2 ? long_line_frames_per_s : short_line_frames_per_s);
 }
-BENCHMARK(BM_ReadFramesFromPort)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_CutFramesInBatches)->Arg(0)->Arg(1)->Arg(2);
 
 // Floors: copying the same bytes, and a plain loop that touches every byte of every frame.
 void BM_FloorCopy(benchmark::State& state) {

@@ -190,7 +190,14 @@ void Station::handle_instance_message(const platform::InstanceMessage& m) {
             }
             break;
         case platform::WM_SLAVE_START:
-            if (system_.work_mode == TavroSystem::mode_from_main) start_cycle();
+            // An automatic start: after a failed one it waits out the pause like the others.
+            if (system_.work_mode == TavroSystem::mode_from_main) {
+                try {
+                    system_.start_from_main();
+                } catch (const SysException& e) {
+                    show_cycle_error(e.what());
+                }
+            }
             break;
         default:
             break;

@@ -1,9 +1,7 @@
 #include "lib/beep.h"
 
-#include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace lib {
@@ -12,9 +10,9 @@ namespace {
 std::mutex sink_mutex;
 std::shared_ptr<const BeepSink> current_sink;
 
-void silent_tone(int /*frequency*/, int ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+// No sound device: no tone, and no wait either. The callers are link and reader threads whose
+// time belongs to the line (and the tick), not to a tone nobody hears.
+void silent_tone(int /*frequency*/, int /*ms*/) {}
 
 }  // namespace
 

@@ -299,6 +299,42 @@ std::ptrdiff_t SerialPort::read(std::uint8_t* buffer, std::size_t n) {
     return static_cast<std::ptrdiff_t>(got);
 }
 
+std::ptrdiff_t SerialPort::read_available(std::uint8_t* buffer, std::size_t n, int wait_ms) {
+    if (fd_ < 0 || n == 0) return fd_ < 0 ? -1 : 0;
+    bool waited = false;
+    for (;;) {
+        if (canceller().raised()) return -1;
+        // Try first, and poll only when nothing is there. A raw line (no minimum count, no
+        // time) reads as 0 bytes when it holds nothing, like EAGAIN; once poll has said there
+        // is something, 0 is the hang-up, as for read().
+        const ssize_t r = ::read(fd_, buffer, n);
+        if (r > 0) return static_cast<std::ptrdiff_t>(r);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno != EAGAIN) return -1;  // hung up, unplugged
+        if (waited) return r == 0 ? -1 : 0;
+        const WaitResult w = wait_fd(fd_, POLLIN, wait_ms, canceller());
+        if (w == WaitResult::timeout) return 0;
+        if (w == WaitResult::failed) return -1;
+        waited = true;
+    }
+}
+
+bool SerialPort::pause(int ms) {
+    const CancelPipe& cancel = canceller();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, ms));
+    for (;;) {
+        if (cancel.raised()) return false;
+        const int left = remaining_ms(deadline);
+        if (left == 0) return true;
+        if (cancel.fd() < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(left));
+            continue;
+        }
+        pollfd p{cancel.fd(), POLLIN, 0};
+        if (::poll(&p, 1, left) < 0 && errno != EINTR) return !cancel.raised();
+    }
+}
+
 bool SerialPort::write(const std::uint8_t* data, std::size_t n) {
     if (fd_ < 0) return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(write_ms_);
@@ -339,8 +375,8 @@ void SerialPort::close() {
 }
 
 std::unique_ptr<SerialPort> open_device_port(const std::string& name, int speed, int parity_index,
-                                             int stop_index) {
-    auto port = std::make_unique<SerialPort>();
+                                             int stop_index, CancelPipe* shared_cancel) {
+    auto port = std::make_unique<SerialPort>(shared_cancel);
     if (!port->open(name)) return nullptr;
     port->apply_mode(control_text(speed, parity_index, stop_index));
     port->set_timeouts(device_timeout_ms, device_timeout_ms);

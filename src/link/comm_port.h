@@ -95,6 +95,9 @@ public:
     bool raise_rts();
 
     std::ptrdiff_t read(std::uint8_t* buffer, std::size_t n) override;
+    // One read of what the driver holds; polls only when it holds nothing yet.
+    std::ptrdiff_t read_available(std::uint8_t* buffer, std::size_t n, int wait_ms) override;
+    bool pause(int ms) override;
     bool write(const std::uint8_t* data, std::size_t n) override;
     void flush() override;
     void close() override;
@@ -115,9 +118,10 @@ private:
 // The chromatograph's port as the link opens it for every run: mode text from the settings,
 // interval and total time-outs of 1000 ms, RTS raised. Mode and RTS failures are ignored,
 // as a driver that refuses them leaves the line as it was. Null when the device cannot be
-// opened.
+// opened. A port given `shared_cancel` is cancelled through it (its owner may cancel before the
+// port exists, and the cancel stays raised).
 std::unique_ptr<SerialPort> open_device_port(const std::string& name, int speed, int parity_index,
-                                             int stop_index);
+                                             int stop_index, CancelPipe* shared_cancel = nullptr);
 constexpr int device_timeout_ms = 1000;
 
 class CommPort : public BytePort {

@@ -1,5 +1,6 @@
 #include "link/demo_generator.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -20,10 +21,14 @@ DemoGenerator::DemoGenerator(float rate, int frames_per_point, std::uint32_t see
     period_ = random_in(random_, 0, 799) + 250;
 }
 
+bool DemoGenerator::pause_due() const {
+    return n_ % (static_cast<long long>(per_point_) * 10) == 0;
+}
+
 ResultCodes DemoGenerator::next(AcqFrame& frame) {
     const long long p = per_point_;
     if (n_ % (p * 100) == 0) amplitude_ = random_in(random_, 0, 199999) + 2000;
-    if (pace_ && n_ % (p * 10) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pace_ && pause_due()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     frame = AcqFrame{};
     frame.counter = static_cast<int>(n_ & 0x7F);
@@ -53,4 +58,40 @@ ResultCodes DemoGenerator::next(AcqFrame& frame) {
     ++n_;
     if (static_cast<double>(n_) >= rate_ * 130.0 * p) exhausted_ = true;
     return rc_ok;
+}
+
+namespace {
+
+class DemoDevice : public DeviceLink {
+public:
+    DemoDevice(const AcquisitionSettings& settings, std::uint32_t seed, bool pace)
+        : generator_(settings.samples_per_second, settings.frames_per_point(), seed, pace) {}
+
+    bool open(const AcquisitionSettings&) override { return true; }
+    void close() override {}
+    void cancel() override { cancelled_.store(true); }
+    bool send_program(const devproto::DeviceProgram&) override { return !cancelled_.load(); }
+    void send_summator_command() override {}
+    ResultCodes read_frames(std::vector<AcqFrame>& out) override {
+        // One pacing step per batch: the sleep of the step, then its ten points of samples.
+        do {
+            if (cancelled_.load()) return rc_timeout;
+            AcqFrame frame;
+            generator_.next(frame);
+            out.push_back(frame);
+        } while (!generator_.exhausted() && !generator_.pause_due());
+        return rc_ok;
+    }
+    bool exhausted() const override { return generator_.exhausted(); }
+
+private:
+    DemoGenerator generator_;
+    std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceLink> make_demo_device(const AcquisitionSettings& settings,
+                                             std::uint32_t seed, bool pace) {
+    return std::make_unique<DemoDevice>(settings, seed, pace);
 }

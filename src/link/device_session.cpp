@@ -1,5 +1,6 @@
 #include "link/device_session.h"
 
+#include <algorithm>
 #include <array>
 
 #include "lib/beep.h"
@@ -91,6 +92,86 @@ ResultCodes read_frame(BytePort& port, const devproto::FrameSettings& settings,
                        devproto::DecodedFrame& out, std::string* log_line) {
     if (devproto::uses_long_frame(settings.device_type)) return read_long(port, out, log_line);
     return read_short(port, settings, out);
+}
+
+FrameCutter::FrameCutter(const devproto::FrameSettings& settings)
+    : settings_(settings), size_(devproto::frame_size(settings.device_type)) {}
+
+ResultCodes FrameCutter::feed(std::span<const std::uint8_t> bytes,
+                              std::vector<devproto::DecodedFrame>& out,
+                              std::vector<std::string>* log_lines) {
+    const bool long_frame = size_ == devproto::long_frame_size;
+    for (const std::uint8_t b : bytes) {
+        if (held_ == 0 && !long_frame && (b & 0x80) == 0) {
+            if (++skipped_ > max_sync_skip) {
+                ++bad_;
+                skipped_ = 0;
+            }
+            continue;
+        }
+        skipped_ = 0;
+        frame_[held_++] = b;
+        if (held_ < size_) continue;
+        held_ = 0;
+        devproto::DecodedFrame decoded;
+        ResultCodes rc;
+        if (long_frame) {
+            const std::span<const std::uint8_t, devproto::long_frame_size> whole(frame_);
+            rc = devproto::decode_long_frame(whole, decoded);
+            if (rc == rc_ok && log_lines) log_lines->push_back(devproto::packet_log_line(whole));
+        } else {
+            rc = devproto::decode_short_frame(
+                std::span<const std::uint8_t, devproto::short_frame_size>(
+                    frame_.data(), devproto::short_frame_size),
+                settings_, decoded);
+        }
+        if (rc == rc_end_marker) return rc_end_marker;
+        if (rc == rc_ok)
+            out.push_back(decoded);
+        else
+            ++bad_;
+    }
+    return rc_ok;
+}
+
+bool FrameCutter::drop_partial() {
+    if (held_ == 0) return false;
+    held_ = 0;
+    ++bad_;
+    return true;
+}
+
+FrameReader::FrameReader(BytePort& port, const devproto::FrameSettings& settings, int timeout_ms,
+                         int batch_ms)
+    : port_(port), cutter_(settings), timeout_ms_(timeout_ms), batch_ms_(batch_ms) {}
+
+ResultCodes FrameReader::read_batch(std::vector<devproto::DecodedFrame>& out,
+                                    std::vector<std::string>* log_lines) {
+    if (first_) {
+        first_ = false;
+        last_byte_ = Clock::now();
+    } else if (!backlog_ && !port_.pause(batch_ms_)) {
+        return rc_timeout;  // cancelled
+    }
+    for (;;) {
+        const auto quiet =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_byte_);
+        const int wait = std::max(0, timeout_ms_ - static_cast<int>(quiet.count()));
+        const std::ptrdiff_t got = port_.read_available(buffer_.data(), buffer_.size(), wait);
+        if (got < 0) return rc_timeout;
+        if (got == 0) {
+            // Silent for the whole time-out. A frame cut by the silence is dropped and the
+            // silence measured again before the device counts as gone.
+            if (!cutter_.drop_partial()) return rc_timeout;
+            last_byte_ = Clock::now();
+            continue;
+        }
+        last_byte_ = Clock::now();
+        backlog_ = static_cast<std::size_t>(got) == buffer_.size();
+        return cutter_.feed(
+            std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(got)), out,
+            log_lines);
+    }
 }
 
 }  // namespace devsession

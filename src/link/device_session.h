@@ -3,7 +3,12 @@
 // waiting for its answer, switching a type-1 device into its total-gas mode, and reading one
 // data frame at a time for the acquisition.
 
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "lib/result_codes.h"
 #include "link/byte_port.h"
@@ -32,6 +37,69 @@ ResultCodes start_device(BytePort& port, int device_type, const devproto::Device
 
 // Sends the total-gas command; no answer is awaited. False when it could not be written.
 bool start_summator(BytePort& port);
+
+// Cuts the data frames of the device type out of the bytes as they arrive, in whatever pieces
+// they come; a frame cut by the end of a piece waits for the rest. Types 0 and 1 synchronise on
+// the sync bit (bit 7) of the first byte: bytes without it are skipped, and every 65 of them in a
+// row count as one bad frame, as the frame-at-a-time reader does. Type 2 has no
+// synchronisation: every 12 bytes form a frame, and one with a wrong checksum is dropped.
+class FrameCutter {
+public:
+    explicit FrameCutter(const devproto::FrameSettings& settings);
+
+    // Appends the decoded frames to `out` (and, for type 2, their debug lines to log_lines when
+    // given). rc_end_marker when the end-of-cycle frame came: the bytes after it are left
+    // alone. Otherwise rc_ok.
+    ResultCodes feed(std::span<const std::uint8_t> bytes, std::vector<devproto::DecodedFrame>& out,
+                     std::vector<std::string>* log_lines = nullptr);
+    // The line went quiet in the middle of a frame: the part is dropped as a short frame.
+    // Returns whether a part was held.
+    bool drop_partial();
+    bool holds_partial() const { return held_ > 0; }
+    // Short, corrupt or unsynchronised frames dropped so far.
+    long long bad_frames() const { return bad_; }
+
+private:
+    devproto::FrameSettings settings_;
+    std::size_t size_;
+    std::array<std::uint8_t, devproto::long_frame_size> frame_{};
+    std::size_t held_ = 0;
+    int skipped_ = 0;
+    long long bad_ = 0;
+};
+
+// The acquisition's reader of the data stream: it sleeps while the frames gather and takes them
+// in one read every batch_ms, so a device that sends 400 frames a second costs a few system calls
+// a second instead of two per frame. The port's input queue holds seconds of the stream.
+class FrameReader {
+public:
+    static constexpr int default_batch_ms = 100;
+
+    // timeout_ms: the silence that ends the run (the line's time-out).
+    FrameReader(BytePort& port, const devproto::FrameSettings& settings, int timeout_ms,
+                int batch_ms = default_batch_ms);
+
+    // The frames that arrived since the last call (appended to out, the type-2 debug lines to
+    // log_lines when given). rc_ok, also with no frame; rc_end_marker after the frames before
+    // the end-of-cycle frame; rc_timeout when no byte came for timeout_ms (a frame cut by the
+    // silence is dropped first, and the silence is measured again, as the frame reader does),
+    // when the port failed, or when the wait was cancelled.
+    ResultCodes read_batch(std::vector<devproto::DecodedFrame>& out,
+                           std::vector<std::string>* log_lines = nullptr);
+    const FrameCutter& cutter() const { return cutter_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    BytePort& port_;
+    FrameCutter cutter_;
+    int timeout_ms_;
+    int batch_ms_;
+    bool first_ = true;
+    bool backlog_ = false;  // the last read filled the buffer: read again without a pause
+    Clock::time_point last_byte_;
+    std::array<std::uint8_t, 4096> buffer_{};
+};
 
 // Reads one data frame of the device type: rc_ok (out filled), rc_end_marker, rc_bad_frame
 // (short or corrupt frame: drop it and read on) or rc_timeout (the device is silent, or the

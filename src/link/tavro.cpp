@@ -10,23 +10,10 @@
 #include "records/logs.h"
 #include "settings/configuration.h"
 
-namespace {
-
-// The device's frames as the acquisition reads them; the port stays the link's.
-class DeviceFrames : public FrameSource {
-public:
-    explicit DeviceFrames(DeviceLink& device) : device_(device) {}
-    ResultCodes next(AcqFrame& frame) override { return device_.read_frame(frame); }
-
-private:
-    DeviceLink& device_;
-};
-
-}  // namespace
-
-Tavro::Tavro(Configuration& config, lib::lock_object& lock, lib::MessCaller& calls)
-    : config_(config), lock_(lock), calls_(calls) {
-    device_factory = [this] { return make_serial_device(config_, debug_log_.get()); };
+Tavro::Tavro(Configuration& config, lib::lock_object& lock, lib::MessCaller& calls,
+             const lib::Clock& clock)
+    : config_(config), lock_(lock), calls_(calls), clock_(clock) {
+    device_factory = [this] { return make_serial_device(debug_log_.get()); };
 }
 
 Tavro::~Tavro() {
@@ -42,77 +29,42 @@ void Tavro::set_port(const std::string& name, std::int32_t speed, std::int32_t p
     port_ = LinkPortSettings{name, speed, parity, stop_bits};
 }
 
-bool Tavro::open_port() {
-    if (device_ && device_->is_open()) return true;
-    device_ = device_factory ? device_factory() : nullptr;
-    if (!device_) return false;
-    if (!device_->open(port_)) {
-        device_.reset();
-        return false;
+std::unique_ptr<DeviceLink> Tavro::make_device(const AcquisitionSettings& settings) {
+    if (settings.demo) {
+        const auto seed =
+            static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return make_demo_device(settings, seed, pace_demo);
     }
-    return true;
-}
-
-void Tavro::close_port() {
-    if (device_) device_->close();
-    device_.reset();
+    return device_factory ? device_factory() : make_serial_device(debug_log_.get());
 }
 
 bool Tavro::start_analysis() {
-    if (!config_.demo) {
-        link_status_ = rc_ok;
-        if (!open_port()) {
-            link_status_ = rc_port_error;
-            return false;
-        }
-        if (!device_->send_program(program)) {
-            link_status_ = rc_timeout;
-            close_port();
-            return false;
-        }
-    }
-    raw_.clear();
-    separated_.clear();
-    if (!thread_ && !start_thread(0)) return false;
-    idle_ = false;
+    if (!start_thread(0)) return false;
     summator_mode_ = false;
     return true;
 }
 
 bool Tavro::start_summator() {
-    if (!config_.demo) {
-        link_status_ = rc_ok;
-        if (!open_port()) {
-            link_status_ = rc_port_error;
-            return false;
-        }
-        device_->send_summator_command();
-    }
-    if (!thread_ && !start_thread(1)) return false;
-    idle_ = false;
+    if (!start_thread(1)) return false;
     summator_mode_ = true;
     return true;
 }
 
 bool Tavro::start_thread(int thread_mode) {
-    const AcquisitionSettings settings =
+    if (thread_) return false;
+    // Everything the run needs is copied now, on the main thread: the caller may change the
+    // program or the configuration as soon as this returns.
+    AcquisitionSettings settings =
         AcquisitionSettings::from(config_, continuous_mode && continuous_mode());
     summ_.set_builtin_settings(summ::BuiltinSettings::from(config_));
-    std::unique_ptr<FrameSource> source;
-    if (settings.demo) {
-        const auto seed =
-            static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        source = std::make_unique<DemoGenerator>(settings.samples_per_second,
-                                                 settings.frames_per_point(), seed, pace_demo);
-    } else {
-        if (!device_) return false;
-        source = std::make_unique<DeviceFrames>(*device_);
-    }
+    settings.port = port_;
+    settings.program = program;
+    std::unique_ptr<DeviceLink> device = make_device(settings);
 
     const unsigned run = ++generation_;
     AcquisitionHooks hooks;
     hooks.run_started = [this] {
-        if (set_start_time) set_start_time(lib::now());
+        if (set_start_time) set_start_time(clock_.now());
         elapsed_seconds = 0;
     };
     hooks.indicators = [this](const AcqFrame& frame, std::int32_t seconds) {
@@ -125,17 +77,34 @@ bool Tavro::start_thread(int thread_mode) {
         total_gas_frame(frame, presence);
     };
     hooks.start_slave = start_slave;
-    auto add = [this, run](const CurvePoint& point) {
-        if (run == generation_) add_point(point);
+    auto add = [this, run](const std::vector<CurvePoint>& points) {
+        if (run == generation_) add_points(points);
+    };
+    auto started = [this, run] {
+        if (run == generation_) on_started();
     };
     auto end = [this, run] {
         if (run == generation_) on_thread_end();
     };
-    thread_ =
-        std::make_unique<TTavroThread>(std::move(source), thread_mode, settings, lock_, calls_,
-                                       std::move(hooks), std::move(add), std::move(end));
+    link_status_ = rc_ok;
+    accepted_ = false;
+    start_failed_ = false;
+    idle_ = false;
+    thread_ = std::make_unique<TTavroThread>(std::move(device), thread_mode, std::move(settings),
+                                             lock_, calls_, std::move(hooks), std::move(add),
+                                             std::move(started), std::move(end));
     thread_->start();
     return true;
+}
+
+void Tavro::on_started() {
+    if (!thread_) return;
+    accepted_ = true;
+    // An analysis starts with empty curves; a total-gas run keeps the last chromatogram.
+    if (thread_->thread_mode() == 0) {
+        raw_.clear();
+        separated_.clear();
+    }
 }
 
 void Tavro::total_gas_frame(const AcqFrame& frame, std::int32_t& presence) {
@@ -145,11 +114,9 @@ void Tavro::total_gas_frame(const AcqFrame& frame, std::int32_t& presence) {
 bool Tavro::stop() {
     if (!thread_) return false;
     thread_->terminate();
-    if (device_) device_->cancel();
     thread_->join();
     thread_.reset();
     ++generation_;  // what the run posted and nobody ran yet is ignored
-    close_port();
     summator_mode_ = false;
     idle_ = true;
     return true;
@@ -160,10 +127,11 @@ void Tavro::on_thread_end() {
     thread_->join();
     const std::int32_t presence = thread_->presence();
     link_status_ = thread_->status();
+    start_failed_ = thread_->start_failed();
     const auto rate = thread_->measured_rate();
     thread_.reset();
 
-    close_port();
+    // The thread closed the port before it posted this.
     summator_mode_ = false;
     idle_ = true;
 
@@ -174,6 +142,10 @@ void Tavro::on_thread_end() {
     config_.summ_present = presence;
     // The type-2 device's real point rate scales the next analysis.
     if (rate) config_.samples_per_second = *rate;
+}
+
+void Tavro::add_points(const std::vector<CurvePoint>& points) {
+    for (const CurvePoint& point : points) add_point(point);
 }
 
 void Tavro::add_point(const CurvePoint& point) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/clock.h"
 #include "lib/curve_point.h"
 #include "lib/result_codes.h"
 #include "link/tavro_thread.h"
@@ -22,41 +23,17 @@ class lock_object;
 class MessCaller;
 }  // namespace lib
 
-// Port settings of the chromatograph as the configuration holds them.
-struct LinkPortSettings {
-    std::string name = "COM1";
-    std::int32_t speed = 38400;
-    std::int32_t parity = 2;     // index into "n", "o", "e", "m", "s"
-    std::int32_t stop_bits = 0;  // index into "1", "1.5", "2"
-};
-
-// The device behind the port: opening it, the start handshake and the frame reader. The
-// program's serial implementation is made by make_serial_device(); tests give their own.
-class DeviceLink {
-public:
-    virtual ~DeviceLink() = default;
-    virtual bool open(const LinkPortSettings& port) = 0;
-    virtual bool is_open() const = 0;
-    virtual void close() = 0;
-    // Any thread: a read in progress returns at once (the run is being stopped).
-    virtual void cancel() {}
-    // Sends the device program (up to two attempts, each waiting for the answer); false when
-    // the device did not answer.
-    virtual bool send_program(const std::array<std::int32_t, 9>& program) = 0;
-    // The total-gas mode of a type-1 device; no answer is awaited.
-    virtual void send_summator_command() = 0;
-    // One frame, on the acquisition thread: rc_ok, rc_timeout, rc_bad_frame or rc_end_marker.
-    virtual ResultCodes read_frame(AcqFrame& frame) = 0;
-};
-
-// The device over a serial port (or a pty) for the configuration's device type.
-std::unique_ptr<DeviceLink> make_serial_device(const Configuration& config, SimpleFileLog* log);
+// The chromatograph over its serial port (or a pty) for the device type of the run's settings.
+// The per-frame debug lines of a type-2 device go to `log` (may be null).
+std::unique_ptr<DeviceLink> make_serial_device(SimpleFileLog* log);
 
 class Tavro : public SampleSource {
 public:
     static constexpr const char* debug_log_name = "_hg.log";
 
-    Tavro(Configuration& config, lib::lock_object& lock, lib::MessCaller& calls);
+    // `clock` dates the start of every run and the total-gas averages.
+    Tavro(Configuration& config, lib::lock_object& lock, lib::MessCaller& calls,
+          const lib::Clock& clock = lib::system_clock());
     ~Tavro() override;  // stops a run that is still going
     Tavro(const Tavro&) = delete;
     Tavro& operator=(const Tavro&) = delete;
@@ -64,32 +41,40 @@ public:
     // "_hg.log" goes to this folder (trailing '/').
     void set_folder(const std::string& folder);
 
-    // --- port ---
+    // --- port: opened by the run's thread, closed when the run ends ---
     void set_port(const std::string& name, std::int32_t speed, std::int32_t parity,
                   std::int32_t stop_bits);
-    bool open_port();
-    void close_port();
     const LinkPortSettings& port() const { return port_; }
 
     // --- device program and runs (main thread) ---
-    std::array<std::int32_t, 9> program{};
-    // Opens the port if needed, sends the program and starts the acquisition; only the
-    // acquisition in demonstration. False with link_status -97 or -99 on failure.
+    devproto::DeviceProgram program{};
+    // Asks for an analysis and returns at once: the run's thread opens the port, sends a copy
+    // of `program` taken now and waits for the answer (the demonstration answers at once).
+    // starting() holds until the device accepted the program or the start failed; a failed
+    // start ends the run with link_status -97 (port) or -99 (no answer) and start_failed().
+    // False only when a run is already going.
     bool start_analysis();
-    // The total-gas mode of a type-1 device between analyses.
+    // The total-gas mode of a type-1 device between analyses; returns at once as well.
     bool start_summator();
-    // Orderly exit during a run: ends the acquisition now and waits for its thread; the run's
-    // end is not reported. Returns whether a run was stopped.
+    // Orderly exit during a run or its start: cuts the handshake or the reading short and
+    // waits for the thread; the run's end is not reported. Returns whether a run was stopped.
     bool stop();
 
     // Posted by the acquisition thread.
     void add_point(const CurvePoint& point);
+    void add_points(const std::vector<CurvePoint>& points);
+    void on_started();
     void on_thread_end();
     // The view's copy of the points: the raw curve as the main series, the separated curve over
     // the floor as the second one. Only the points the view does not hold yet are copied.
     void copy_to_view(std::vector<CurvePoint>& view) const;
 
     bool idle() const { return idle_; }
+    // A run was asked and the device has not accepted it yet (nor has the start failed).
+    bool starting() const { return !idle_ && !accepted_; }
+    // The last run asked never started: the port could not be opened or the device did not
+    // answer (link_status says which).
+    bool start_failed() const { return start_failed_; }
     bool summator_mode() const { return summator_mode_; }
     ResultCodes link_status() const { return link_status_; }
     std::array<double, 2> floor{};  // lower bound of the separated curve, per channel
@@ -114,7 +99,9 @@ public:
     const TotalGasPart& summ() const { return summ_; }
 
     // --- wiring, set by the controller ---
-    std::function<std::unique_ptr<DeviceLink>()> device_factory;  // default: the serial device
+    // The device of a run, made on the main thread when the run is asked. Default: the serial
+    // device. In demonstration the device is the generator, whatever this says.
+    std::function<std::unique_ptr<DeviceLink>()> device_factory;
     std::function<void(double)> set_start_time;     // under the lock at the start of every run
     std::function<bool()> continuous_mode;          // the controller's work mode is 2
     std::function<void(std::int64_t)> start_slave;  // message 3026 to a slave (any thread)
@@ -124,17 +111,18 @@ public:
 
 private:
     bool start_thread(int thread_mode);
+    std::unique_ptr<DeviceLink> make_device(const AcquisitionSettings& settings);
     void total_gas_frame(const AcqFrame& frame, std::int32_t& presence);
     void separate(std::size_t n);
 
     Configuration& config_;
     lib::lock_object& lock_;
     lib::MessCaller& calls_;
-    TotalGasPart summ_{lock_, calls_};
+    const lib::Clock& clock_;
+    TotalGasPart summ_{lock_, calls_, clock_};
     std::unique_ptr<SimpleFileLog> debug_log_;
 
     LinkPortSettings port_;
-    std::unique_ptr<DeviceLink> device_;
     std::unique_ptr<TTavroThread> thread_;
     unsigned generation_ = 0;  // calls posted by an earlier run are ignored
 
@@ -143,4 +131,6 @@ private:
     bool summator_mode_ = false;
     ResultCodes link_status_ = rc_ok;
     bool idle_ = true;
+    bool accepted_ = false;  // the device accepted the current run
+    bool start_failed_ = false;
 };

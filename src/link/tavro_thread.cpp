@@ -25,6 +25,9 @@ AcquisitionSettings AcquisitionSettings::from(const Configuration& config, bool 
     s.summ_use = config.summ_use;
     s.present = config.summ_present;
     s.slave_handle = continuous_mode ? config.slave_window_handle : 0;
+    s.port = {config.port_name, config.baud_rate, config.parity, config.stop_bits};
+    s.program = devproto::make_program(config, false);
+    s.frame = devproto::frame_settings_of(config);
     return s;
 }
 
@@ -95,21 +98,21 @@ void PointBuilder::feed(const AcqFrame& frame, const PointSink& sink) {
     previous_ = current_;
 }
 
-TTavroThread::TTavroThread(std::unique_ptr<FrameSource> source, int thread_mode,
+TTavroThread::TTavroThread(std::unique_ptr<DeviceLink> device, int thread_mode,
                            AcquisitionSettings settings, lib::lock_object& lock,
-                           lib::MessCaller& calls, AcquisitionHooks hooks,
-                           std::function<void(const CurvePoint&)> add_point,
-                           std::function<void()> on_end)
-    : source_(std::move(source)),
+                           lib::MessCaller& calls, AcquisitionHooks hooks, PointsSink add_points,
+                           std::function<void()> on_started, std::function<void()> on_end)
+    : device_(std::move(device)),
       thread_mode_(thread_mode),
-      settings_(settings),
+      settings_(std::move(settings)),
       lock_(lock),
       calls_(calls),
       hooks_(std::move(hooks)),
-      add_point_(std::move(add_point)),
+      add_points_(std::move(add_points)),
+      on_started_(std::move(on_started)),
       on_end_(std::move(on_end)),
-      builder_(settings),
-      presence_(settings.present) {}
+      builder_(settings_),
+      presence_(settings_.present) {}
 
 TTavroThread::~TTavroThread() {
     terminate();
@@ -118,6 +121,12 @@ TTavroThread::~TTavroThread() {
 
 void TTavroThread::start() {
     thread_ = std::thread([this] { run(); });
+}
+
+void TTavroThread::terminate() {
+    terminate_.store(true);
+    // The device outlives the thread (it is ours), and its cancel may come from any thread.
+    if (device_) device_->cancel();
 }
 
 void TTavroThread::join() {
@@ -134,6 +143,22 @@ std::optional<float> TTavroThread::measure_rate(double elapsed_s, long long fram
     return rate;
 }
 
+bool TTavroThread::handshake() {
+    if (!device_ || !device_->open(settings_)) {
+        status_ = rc_port_error;
+        return false;
+    }
+    if (thread_mode_ == 0) {
+        if (!device_->send_program(settings_.program)) {
+            status_ = rc_timeout;
+            return false;
+        }
+    } else {
+        device_->send_summator_command();
+    }
+    return true;
+}
+
 void TTavroThread::run() {
     // The device streams 400 frames a second into a queue that is big but not endless: ask for
     // a real-time priority, and carry on without it when the system refuses.
@@ -142,38 +167,51 @@ void TTavroThread::run() {
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 
     using clock = std::chrono::steady_clock;
-    {
-        lib::Locker hold(lock_);
-        if (hooks_.run_started) hooks_.run_started();
-    }
-    const auto start_tick = clock::now();
-
     status_ = rc_ok;
-    while (!terminate_.load()) {
-        AcqFrame frame;
-        const ResultCodes code = source_->next(frame);
-        if (code == rc_end_marker && settings_.device_type == device_velor) {
-            const double elapsed = std::chrono::duration<double>(clock::now() - start_tick).count();
-            measured_rate_ = measure_rate(elapsed, type2_frames_, settings_.cycle_duration,
-                                          settings_.samples_per_second);
-        }
-        if (code == rc_timeout || code == rc_end_marker) {
-            status_ = code;
-            break;
-        }
-        if (code == rc_bad_frame) continue;
+    if (!handshake()) {
+        start_failed_ = true;
+    } else if (!terminate_.load()) {
+        calls_.call(on_started_);
         {
             lib::Locker hold(lock_);
-            process(frame);
+            if (hooks_.run_started) hooks_.run_started();
         }
-        if (source_->exhausted()) break;
+        const auto start_tick = clock::now();
+        std::vector<AcqFrame> frames;
+        std::vector<CurvePoint> points;
+        while (!terminate_.load()) {
+            frames.clear();
+            const ResultCodes code = device_->read_frames(frames);
+            if (!frames.empty()) {
+                // One lock and one post per batch, however many frames it holds.
+                points.clear();
+                {
+                    lib::Locker hold(lock_);
+                    for (const AcqFrame& frame : frames) process(frame, points);
+                }
+                if (!points.empty() && add_points_)
+                    calls_.call([add = add_points_, batch = points] { add(batch); });
+            }
+            if (code == rc_end_marker && settings_.device_type == device_velor) {
+                const double elapsed =
+                    std::chrono::duration<double>(clock::now() - start_tick).count();
+                measured_rate_ = measure_rate(elapsed, type2_frames_, settings_.cycle_duration,
+                                              settings_.samples_per_second);
+            }
+            if (code == rc_timeout || code == rc_end_marker) {
+                status_ = code;
+                break;
+            }
+            if (device_->exhausted()) break;
+        }
     }
+    if (device_) device_->close();
     // The end handler runs on the main thread; it joins this thread.
     calls_.call(on_end_);
     finished_.store(true);
 }
 
-void TTavroThread::process(const AcqFrame& frame) {
+void TTavroThread::process(const AcqFrame& frame, std::vector<CurvePoint>& points) {
     if (settings_.device_type == device_tiron && presence_ != 2 &&
         (frame.status == 4 || frame.status == 5)) {
         if (hooks_.total_gas_frame) hooks_.total_gas_frame(frame, presence_);
@@ -181,9 +219,7 @@ void TTavroThread::process(const AcqFrame& frame) {
     }
     builder_.feed(frame, [&](const CurvePoint& point) {
         if (thread_mode_ != 0) return;
-        if (point.seconds <= settings_.screen_seconds && add_point_) {
-            calls_.call([add = add_point_, point] { add(point); });
-        }
+        if (point.seconds <= settings_.screen_seconds) points.push_back(point);
         if (settings_.slave_handle != 0 && point.seconds == settings_.slave_start_sec &&
             hooks_.start_slave)
             hooks_.start_slave(settings_.slave_handle);

@@ -8,10 +8,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/curve_point.h"
 #include "lib/result_codes.h"
+#include "link/device_protocol.h"
 
 class Configuration;
 namespace lib {
@@ -29,8 +32,17 @@ struct AcqFrame {
     double temperature = 0;             // column temperature (type 2)
 };
 
-// The configuration values the acquisition reads, copied when the run starts: the thread never
-// reads the configuration that the main thread may change meanwhile.
+// Port settings of the chromatograph as the configuration holds them.
+struct LinkPortSettings {
+    std::string name = "COM1";
+    std::int32_t speed = 38400;
+    std::int32_t parity = 2;     // index into "n", "o", "e", "m", "s"
+    std::int32_t stop_bits = 0;  // index into "1", "1.5", "2"
+};
+
+// Everything a run needs, copied on the main thread when the run is asked: the thread opens the
+// port, sends the program and reads frames with these values and never reads the configuration
+// that the main thread may change meanwhile (a warm-up restores its program at once).
 struct AcquisitionSettings {
     std::int32_t device_type = 0;
     bool demo = false;
@@ -47,6 +59,10 @@ struct AcquisitionSettings {
     // The main instance in continuous mode with a known slave starts the slave's analysis:
     // the slave's handle, 0 when no start is due.
     std::int64_t slave_handle = 0;
+    // The device: its port, the program sent at the start, the frame reader's settings.
+    LinkPortSettings port;
+    devproto::DeviceProgram program{};
+    devproto::FrameSettings frame;
 
     static AcquisitionSettings from(const Configuration& config, bool continuous_mode);
 
@@ -94,12 +110,27 @@ private:
     std::array<std::array<double, 50>, 2> buffer_{};
 };
 
-// Where a run takes its frames: the device over its port, or the demonstration.
-class FrameSource {
+// The device behind a run: the serial chromatograph, the demonstration, or a test's fake. Every
+// operation but cancel() runs on the run's own thread, so none of them can hold up the tick.
+class DeviceLink {
 public:
-    virtual ~FrameSource() = default;
-    // rc_ok with a frame, rc_timeout (silence), rc_bad_frame (dropped), rc_end_marker.
-    virtual ResultCodes next(AcqFrame& frame) = 0;
+    virtual ~DeviceLink() = default;
+    // Opens the port of the settings; false when it cannot be opened.
+    virtual bool open(const AcquisitionSettings& settings) = 0;
+    virtual void close() = 0;
+    // Any thread: a wait in progress (the answer, the next batch) returns at once, and so does
+    // every later one. Lets the owner stop the run without waiting for the line's time-out.
+    virtual void cancel() {}
+    // Sends the device program and waits for the answer (two attempts); false when the device
+    // did not answer or the wait was cancelled.
+    virtual bool send_program(const devproto::DeviceProgram& program) = 0;
+    // The total-gas mode of a type-1 device; no answer is awaited.
+    virtual void send_summator_command() = 0;
+    // The frames that arrived since the last call, appended to `out` (short or corrupt ones
+    // are dropped): rc_ok while the run goes on, rc_end_marker after the frames that came
+    // before the end-of-cycle frame, rc_timeout when the device fell silent (or the read was
+    // cancelled).
+    virtual ResultCodes read_frames(std::vector<AcqFrame>& out) = 0;
     // The demonstration ends by itself after its last sample.
     virtual bool exhausted() const { return false; }
 };
@@ -119,24 +150,33 @@ struct AcquisitionHooks {
 };
 
 // The acquisition thread of one run: analysis (mode 0) or the total-gas mode of a type-1 device
-// (mode 1). Points and the end of the run are posted to the main thread.
+// (mode 1). It opens the device and sends the program (or the total-gas command) itself, so the
+// handshake never waits on the main thread; then it reads the frames in batches. The device's
+// acceptance, each batch's points and the end of the run are posted to the main thread.
 class TTavroThread {
 public:
-    TTavroThread(std::unique_ptr<FrameSource> source, int thread_mode, AcquisitionSettings settings,
+    using PointsSink = std::function<void(const std::vector<CurvePoint>&)>;
+
+    TTavroThread(std::unique_ptr<DeviceLink> device, int thread_mode, AcquisitionSettings settings,
                  lib::lock_object& lock, lib::MessCaller& calls, AcquisitionHooks hooks,
-                 std::function<void(const CurvePoint&)> add_point, std::function<void()> on_end);
+                 PointsSink add_points, std::function<void()> on_started,
+                 std::function<void()> on_end);
     ~TTavroThread();  // stops and joins
     TTavroThread(const TTavroThread&) = delete;
     TTavroThread& operator=(const TTavroThread&) = delete;
 
     void start();
-    // Asks the loop to end after the frame it is reading; the end handler is still posted.
-    void terminate() { terminate_.store(true); }
+    // Asks the run to end now: a handshake or a read in progress is cut short. The end handler
+    // is still posted.
+    void terminate();
     void join();
     bool finished() const { return finished_.load(); }
 
     // Read after the run ended (the end handler).
     ResultCodes status() const { return status_; }
+    // The device could not be opened (rc_port_error) or did not answer the program
+    // (rc_timeout): the run never started.
+    bool start_failed() const { return start_failed_; }
     std::int32_t presence() const { return presence_; }
     // The type-2 rate measured at the end of the cycle, for the main thread to store.
     std::optional<float> measured_rate() const { return measured_rate_; }
@@ -148,20 +188,23 @@ public:
 
 private:
     void run();
-    void process(const AcqFrame& frame);
+    bool handshake();
+    void process(const AcqFrame& frame, std::vector<CurvePoint>& points);
 
-    std::unique_ptr<FrameSource> source_;
+    std::unique_ptr<DeviceLink> device_;
     int thread_mode_;
     AcquisitionSettings settings_;
     lib::lock_object& lock_;
     lib::MessCaller& calls_;
     AcquisitionHooks hooks_;
-    std::function<void(const CurvePoint&)> add_point_;
+    PointsSink add_points_;
+    std::function<void()> on_started_;
     std::function<void()> on_end_;
 
     PointBuilder builder_;
     long long type2_frames_ = 0;  // F
     ResultCodes status_ = rc_ok;
+    bool start_failed_ = false;
     std::int32_t presence_ = 0;
     std::optional<float> measured_rate_;
     std::atomic<bool> terminate_{false};

@@ -1,10 +1,12 @@
 #include "system/tavro_system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
 #include "lib/datetime.h"
 #include "lib/sys_exception.h"
+#include "link/device_protocol.h"
 #include "settings/configuration.h"
 
 namespace {
@@ -22,7 +24,7 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
                          std::uint16_t station_port, const lib::Clock& clock)
     : clock_(clock),
       config_(config),
-      link_(config, lock_, calls_),
+      link_(config, lock_, calls_, clock_),
       calculation_(link_, gases_, config, lock_, clock_),
       remote_(mailslot_path),
       station_client_(station_port) {
@@ -126,6 +128,16 @@ void TavroSystem::tick() {
 }
 
 void TavroSystem::running_step() {
+    if (awaiting_start_) {
+        // The handshake runs on the link's thread; its outcome is in once the link says so.
+        if (link_.starting()) return;
+        awaiting_start_ = false;
+        if (link_.start_failed())
+            start_refused();  // throws the operator's message
+        else
+            start_accepted();
+        return;
+    }
     if (!link_.idle()) {
         // Warm-up cycles and the entry cycles of a depth-mark series are never calculated.
         if (calculating_cycle()) calculation_.calculate(current_depth_, save_all_values);
@@ -153,53 +165,82 @@ void TavroSystem::running_step() {
     cycle_finished(code);
 }
 
+bool TavroSystem::automatic_start_waits() {
+    if (retry_ticks_ == 0) return false;
+    if (work_mode != retry_mode_) {
+        // The operator (or the registration software) chose another mode: try it now.
+        retry_ticks_ = 0;
+        start_failures_ = 0;
+        return false;
+    }
+    --retry_ticks_;
+    return true;
+}
+
 void TavroSystem::ready_step() {
+    const bool waits = automatic_start_waits();
     if (warmup_left_ != 0) {
-        warmup_cycle();
+        if (!waits) warmup_cycle();
         return;
     }
-    switch (work_mode) {
-        case mode_timed:
-            if (seconds_since_start_ > time_mode_period) {
-                seconds_since_start_ = 0;
-                start_cycle();
+    if (!waits) {
+        switch (work_mode) {
+            case mode_timed:
+                if (seconds_since_start_ > time_mode_period) {
+                    seconds_since_start_ = 0;
+                    ask_start();
+                    return;
+                }
+                break;
+            case mode_continuous:
+                ask_start();
                 return;
+            case mode_depth_mark:
+                if (depth_cycles_left_ != 0) {
+                    ask_start();
+                    return;
+                }
+                break;
+            case mode_total_gas: {
+                bool have = false;
+                double reading = 0;
+                if (config_.summ_use && !config_.porog_po_summe_type &&
+                    (config_.device_type == device_tiron || config_.device_type == device_pg4dm)) {
+                    reading = link_.summ().summ_value();
+                    have = true;
+                } else if (config_.porog_po_summe_type) {
+                    reading = station_total_gas ? station_total_gas() : 0.0;
+                    have = true;
+                }
+                if (have && static_cast<float>(reading) > config_.porog_po_summe_value) ask_start();
+                break;
             }
-            break;
-        case mode_continuous:
-            start_cycle();
-            return;
-        case mode_depth_mark:
-            if (depth_cycles_left_ != 0) {
-                start_cycle();
-                return;
-            }
-            break;
-        case mode_total_gas: {
-            bool have = false;
-            double reading = 0;
-            if (config_.summ_use && !config_.porog_po_summe_type &&
-                (config_.device_type == device_tiron || config_.device_type == device_pg4dm)) {
-                reading = link_.summ().summ_value();
-                have = true;
-            } else if (config_.porog_po_summe_type) {
-                reading = station_total_gas ? station_total_gas() : 0.0;
-                have = true;
-            }
-            if (have && static_cast<float>(reading) > config_.porog_po_summe_value) start_cycle();
-            break;
+            default:
+                break;
         }
-        default:
-            break;
     }
     if (state_ == 1 && link_.idle()) {
         if (pending_start_) {
-            start_cycle();
+            if (!waits) ask_start();
         } else if (config_.device_type == device_tiron && config_.summ_use) {
-            // A type-1 device reads its built-in total-gas analyzer whenever no analysis runs;
-            // a port that cannot be opened is tried again at the next tick.
+            // A type-1 device reads its built-in total-gas analyzer whenever no analysis runs; a
+            // port that cannot be opened is tried again after a pause.
+            if (summator_asked_) {
+                summator_asked_ = false;
+                if (link_.start_failed()) {
+                    ++summator_failures_;
+                    summator_wait_ = std::min(
+                        first_retry_ticks << std::min(summator_failures_ - 1, 5), max_retry_ticks);
+                } else {
+                    summator_failures_ = 0;
+                }
+            }
+            if (summator_wait_ > 0) {
+                --summator_wait_;
+                return;
+            }
             link_.set_port(config_.port_name, config_.baud_rate, config_.parity, config_.stop_bits);
-            link_.start_summator();
+            summator_asked_ = link_.start_summator();
         }
     }
 }
@@ -218,8 +259,9 @@ void TavroSystem::warmup_cycle() {
         config_.set_heating_end(heating);
         config_.set_cycle_duration(duration);
     };
+    // The link copies the program when the start is asked, so it is restored at once.
     try {
-        start_cycle();
+        ask_start();
     } catch (...) {
         restore();
         throw;
@@ -228,39 +270,63 @@ void TavroSystem::warmup_cycle() {
 }
 
 void TavroSystem::start_cycle() {
+    start_failures_ = 0;
+    retry_ticks_ = 0;
+    ask_start();
+}
+
+void TavroSystem::start_from_main() {
+    if (retry_ticks_ > 0 && work_mode == retry_mode_) return;
+    ask_start();
+}
+
+void TavroSystem::ask_start() {
     pending_start_ = false;
+    summator_asked_ = false;
     if (state_ == 0) return;
     if (!link_.idle()) {
         pending_start_ = true;
         return;
     }
     open_and_start();
+    state_ = 0;
+    seconds_since_start_ = 0;
+}
+
+void TavroSystem::open_and_start() {
+    link_.program = devproto::make_program(config_, calibration_running);
+    link_.set_port(config_.port_name, config_.baud_rate, config_.parity, config_.stop_bits);
+    // Returns at once; false only when a run is going, which the caller has ruled out.
+    awaiting_start_ = link_.start_analysis();
+}
+
+void TavroSystem::start_accepted() {
+    start_failures_ = 0;
+    retry_ticks_ = 0;
+    gases_.reset_working_windows();
+    windows_changed();
     view_.set_message("");
     view_.clear_points();
     calculation_.reset();
-    state_ = 0;
     seconds_since_start_ = 0;
     cycle_started();
 }
 
-void TavroSystem::open_and_start() {
-    for (int i = 0; i < Configuration::program_size; ++i)
-        link_.program[static_cast<std::size_t>(i)] =
-            config_.program_times[static_cast<std::size_t>(i)];
-    link_.program[8] = calibration_running ? 1 : 0;
-    link_.set_port(config_.port_name, config_.baud_rate, config_.parity, config_.stop_bits);
-    if (!link_.start_analysis()) {
-        switch (link_.link_status()) {
-            case rc_timeout:
-                throw SysException(text_no_answer);
-            case rc_port_error:
-                throw SysException(std::string(text_port_prefix) + config_.port_name +
-                                   text_port_suffix);
-            default:
-                break;
-        }
+void TavroSystem::start_refused() {
+    state_ = 1;
+    ++start_failures_;
+    retry_ticks_ = std::min(first_retry_ticks << std::min(start_failures_ - 1, 5), max_retry_ticks);
+    retry_mode_ = work_mode;
+    switch (link_.link_status()) {
+        case rc_timeout:
+            throw SysException(text_no_answer);
+        case rc_port_error:
+            throw SysException(std::string(text_port_prefix) + link_.port().name +
+                               text_port_suffix);
+        default:
+            gases_.reset_working_windows();
+            break;
     }
-    gases_.reset_working_windows();
 }
 
 void TavroSystem::start_warmup() {
@@ -332,8 +398,10 @@ void TavroSystem::analyzer_missing() {
 
 bool TavroSystem::stop_for_exit() {
     const bool was_running = state_ == 0;
+    // Cuts a handshake short as well: the device's answer is no longer awaited.
     link_.stop();
     state_ = 1;
     pending_start_ = false;
+    awaiting_start_ = false;
     return was_running;
 }

@@ -85,18 +85,26 @@ public:
     // One step every 40 ms: the running or the ready step, the remote poll twice, the seconds
     // counter. Throws SysException with the operator's message.
     void tick();
-    // Starts an analysis now if possible; throws SysException when the device cannot be used.
+    // Asks for an analysis now if possible and returns at once: the handshake runs on the link's
+    // thread, and its outcome reaches a later tick: cycle_started when the device accepted the
+    // program, or the operator's message thrown as SysException from tick() when it did not.
+    // Meanwhile state() is 0, so no second start and no automatic one can slip in. An operator's
+    // command: it also ends the wait that follows failed starts.
     void start_cycle();
+    // The main instance's start message (work mode 5): an automatic start, which waits out the
+    // pause after a failed start.
+    void start_from_main();
     void start_warmup();
     void set_work_mode(std::int32_t mode);
     std::string mode_text() const;
 
-    // An orderly exit during a cycle: the acquisition stops, nothing of the unfinished analysis
-    // is recorded and no event is raised. Returns whether a cycle was running.
+    // An orderly exit during a cycle or its start: the acquisition (or the handshake) stops,
+    // nothing of the unfinished analysis is recorded and no event is raised. Returns whether a
+    // cycle was running or starting.
     bool stop_for_exit();
 
     // --- state ---
-    std::int32_t state() const { return state_; }  // 1 ready, 0 running
+    std::int32_t state() const { return state_; }  // 1 ready, 0 running or starting
     bool running() const { return state_ == 0; }
     std::int32_t seconds_since_start() const { return seconds_since_start_; }
     std::int32_t warmup_left() const { return warmup_left_; }
@@ -159,6 +167,10 @@ private:
     void start_depth_series();
     void analyzer_missing();
     bool calculating_cycle() const { return warmup_left_ == 0 && depth_cycles_left_ <= 1; }
+    void ask_start();
+    void start_accepted();
+    void start_refused();
+    bool automatic_start_waits();
 
     const lib::Clock& clock_;
     TextFile text_file_{clock_};
@@ -178,6 +190,21 @@ private:
     long long depth_stamp_ = 0;  // whole local seconds
     bool pending_start_ = false;
     int last_second_ = 0;
+    // The link's thread is opening the port and sending the program of the cycle we asked for.
+    bool awaiting_start_ = false;
+    // After a failed start the automatic starts pause for retry_ticks_ ticks, 1 s doubling up to
+    // 30 s, so a missing port or a dead device is not hammered every 40 ms; a successful start,
+    // an operator's start or another work mode ends the pause.
+    static constexpr int first_retry_ticks = 25;
+    static constexpr int max_retry_ticks = 750;
+    int start_failures_ = 0;
+    int retry_ticks_ = 0;
+    std::int32_t retry_mode_ = -1;
+    // The built-in analyzer's reading between analyses pauses the same way when its port
+    // cannot be opened.
+    bool summator_asked_ = false;
+    int summator_failures_ = 0;
+    int summator_wait_ = 0;
 
     // Declared before everything that posts to them or locks them, so they outlive it.
     lib::MessCaller calls_;

@@ -158,6 +158,8 @@ TEST_F(MainFormTest, StopSignalDuringACycleAbandonsItAndSavesWithoutAsking) {
 TEST_F(MainFormTest, AStartThatFailsShowsItsMessageOnTheViewAndTicksGoOn) {
     script->opens = false;
     form->MenuStart();
+    // The port is opened on the link's thread: the message comes with a later tick.
+    ASSERT_TRUE(tick_until([&] { return !system().view().message().empty(); }));
     EXPECT_FALSE(system().running());
     EXPECT_EQ(system().view().message().rfind(TavroSystem::text_port_prefix, 0), 0u)
         << system().view().message();

@@ -310,6 +310,44 @@ TEST(SerialPortLine, CancelCutsAWaitShort) {
     EXPECT_EQ(port.read(buf.data(), 1), 1);
 }
 
+// The batched reader's calls: one read takes whatever has gathered; a pause and a wait are cut
+// short by a cancel from another thread, and so is every later one.
+TEST(SerialPortLine, ReadAvailableAndPause) {
+    Pty pty;
+    SerialPort port;
+    ASSERT_TRUE(port.open(pty.path));
+    std::array<std::uint8_t, 64> buf{};
+    EXPECT_EQ(port.read_available(buf.data(), buf.size(), 0), 0);  // nothing there, no wait
+    pty.send("abcdef");
+    pty.send("gh");
+    EXPECT_TRUE(port.pause(50));
+    EXPECT_EQ(port.read_available(buf.data(), buf.size(), 1000), 8);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + 8), "abcdefgh");
+    std::thread late([&] {
+        std::this_thread::sleep_for(50ms);
+        pty.send("i");
+    });
+    EXPECT_EQ(port.read_available(buf.data(), buf.size(), 5000), 1);  // waits for the first
+    late.join();
+
+    std::thread owner([&] {
+        std::this_thread::sleep_for(100ms);
+        port.cancel();
+    });
+    auto t = Clock::now();
+    EXPECT_FALSE(port.pause(10000));
+    owner.join();
+    EXPECT_LT(seconds_since(t), 5.0);
+    EXPECT_EQ(port.read_available(buf.data(), buf.size(), 10000), -1);
+    EXPECT_FALSE(port.pause(10000));
+
+    // A hung-up line fails at once.
+    SerialPort other;
+    ASSERT_TRUE(other.open(pty.path));
+    pty.close_master();
+    EXPECT_EQ(other.read_available(buf.data(), buf.size(), 5000), -1);
+}
+
 TEST(SerialPortLine, DevicePortAsTheLinkOpensIt) {
     EXPECT_EQ(commport::open_device_port("/dev/tavro-no-such-port", 19200, 0, 0), nullptr);
     Pty pty;

@@ -261,4 +261,106 @@ TEST(ReadFrame, LongFramesFromTheLine) {
     EXPECT_EQ(devsession::read_frame(port, t2, f), rc_timeout);
 }
 
+// The batched reader's cutting: the same frames however the bytes are split across reads, with
+// garbage, cut frames and the end of the cycle.
+TEST(FrameCutter, FramesOutOfPiecesOfTheStream) {
+    const devproto::FrameSettings t0{0, 14, 10, false};
+    const devproto::FrameSettings t2{2, 24, 1, false};
+    const Bytes a{0x81, 0x02, 0x40, 0x01};  // counter 1, 19200
+    const Bytes b{0x83, 0x00, 0x00, 0x40};  // counter 3, 1
+    const Bytes end{0xFF, 0xFF, 0xFF, 0xFF};
+    const Bytes l1{0xA5, 0x05, 0x02, 0xBC, 0x34, 0x56, 0x34, 0x12, 0x01, 0x00, 0x00, 0xC7};
+    Bytes l1_bad = l1;
+    l1_bad[6] = 0x35;
+    const Bytes lend{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x07};
+    const auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        devproto::FrameSettings settings;
+        Bytes stream;
+        std::vector<std::size_t> splits;  // piece sizes; the rest comes last
+        std::vector<int> counters;
+        ResultCodes rc;
+        long long bad;
+    };
+    const Case cases[] = {
+        {"two frames in one piece", t0, cat({a, b}), {}, {1, 3}, rc_ok, 0},
+        {"a frame cut across pieces", t0, cat({a, b}), {2, 3, 1}, {1, 3}, rc_ok, 0},
+        {"byte by byte", t0, cat({a, b}), {1, 1, 1, 1, 1, 1, 1}, {1, 3}, rc_ok, 0},
+        {"bytes without the sync bit are skipped",
+         t0,
+         cat({{0x12, 0x34}, a, {0x7F}, b}),
+         {3},
+         {1, 3},
+         rc_ok,
+         0},
+        {"65 of them count one bad frame", t0, cat({Bytes(65, 0x11), a}), {30}, {1}, rc_ok, 1},
+        {"64 do not", t0, cat({Bytes(64, 0x11), a}), {}, {1}, rc_ok, 0},
+        {"the end frame ends, what follows is left",
+         t0,
+         cat({a, end, b}),
+         {5},
+         {1},
+         rc_end_marker,
+         0},
+        {"the end frame cut across pieces", t0, cat({a, end}), {6}, {1}, rc_end_marker, 0},
+        {"type 2: a corrupt frame is dropped", t2, cat({l1, l1_bad, l1}), {13}, {5, 5}, rc_ok, 1},
+        {"type 2: the end", t2, cat({l1, lend, l1}), {20}, {5}, rc_end_marker, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        devsession::FrameCutter cutter(c.settings);
+        std::vector<devproto::DecodedFrame> out;
+        ResultCodes rc = rc_ok;
+        std::size_t at = 0;
+        std::vector<std::size_t> pieces = c.splits;
+        pieces.push_back(c.stream.size());
+        for (std::size_t n : pieces) {
+            n = std::min(n, c.stream.size() - at);
+            rc = cutter.feed(std::span<const std::uint8_t>(c.stream.data() + at, n), out);
+            at += n;
+            if (rc != rc_ok) break;
+        }
+        std::vector<int> counters;
+        for (const auto& f : out) counters.push_back(f.counter);
+        EXPECT_EQ(counters, c.counters);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(cutter.bad_frames(), c.bad);
+    }
+}
+
+TEST(FrameReader, BatchesSilenceAndCutFrames) {
+    const devproto::FrameSettings t0{0, 14, 10, false};
+    FakePort port;
+    // A frame and a half, a silence (the half is dropped), a frame, a silence, the end of the
+    // line.
+    port.feed(Bytes{0x81, 0x02, 0x40, 0x01, 0x82, 0x00});
+    port.mark(FakePort::quiet);
+    port.mark(FakePort::quiet);
+    port.feed(Bytes{0x83, 0x00, 0x00, 0x40});
+    port.mark(FakePort::quiet);
+    port.mark(FakePort::quiet);
+    devsession::FrameReader reader(port, t0, 1000, 0);
+    std::vector<devproto::DecodedFrame> out;
+    EXPECT_EQ(reader.read_batch(out), rc_ok);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(reader.cutter().holds_partial());
+    EXPECT_EQ(reader.read_batch(out), rc_ok);  // the cut frame goes, the next one comes
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].counter, 3);
+    EXPECT_EQ(reader.cutter().bad_frames(), 1);
+    EXPECT_EQ(reader.read_batch(out), rc_timeout);  // silence with nothing held: the end
+
+    FakePort failing;
+    failing.feed(Bytes{0x81});
+    failing.mark(FakePort::fail);
+    devsession::FrameReader broken(failing, t0, 1000, 0);
+    EXPECT_EQ(broken.read_batch(out), rc_ok);
+    EXPECT_EQ(broken.read_batch(out), rc_timeout);  // a failed port ends the run
+}
+
 }  // namespace

@@ -203,8 +203,8 @@ TEST_F(TavroLink, RunEndsAtTheEndFrameWithItsPoints) {
     EXPECT_EQ(link.point_count(), 8);
     EXPECT_DOUBLE_EQ(link.raw_value(7, 0), 7);
     EXPECT_EQ(link.elapsed_seconds, 1);
-    EXPECT_EQ(script->closed, 1);  // the port is closed with the run
-    ASSERT_EQ(script->programs.size(), 1u);
+    EXPECT_EQ(script->closed.load(), 1);  // the port is closed with the run
+    ASSERT_EQ(script->programs().size(), 1u);
 }
 
 TEST_F(TavroLink, SilenceEndsTheRunAndAStartFailureSaysWhy) {
@@ -214,14 +214,52 @@ TEST_F(TavroLink, SilenceEndsTheRunAndAStartFailureSaysWhy) {
     ASSERT_TRUE(run_to_end());
     EXPECT_EQ(link.link_status(), rc_timeout);
 
+    EXPECT_FALSE(link.start_failed());
+
+    // A failed start ends the run without points: the last chromatogram stays.
     script->answers = false;
-    EXPECT_FALSE(link.start_analysis());
+    ASSERT_TRUE(link.start_analysis());
+    ASSERT_TRUE(run_to_end());
     EXPECT_EQ(link.link_status(), rc_timeout);
-    EXPECT_TRUE(link.idle());
+    EXPECT_TRUE(link.start_failed());
+    EXPECT_EQ(script->closed.load(), 2);  // the port of a failed handshake is closed at once
+    EXPECT_EQ(link.point_count(), 1);
 
     script->opens = false;
-    EXPECT_FALSE(link.start_analysis());
+    ASSERT_TRUE(link.start_analysis());
+    ASSERT_TRUE(run_to_end());
     EXPECT_EQ(link.link_status(), rc_port_error);
+    EXPECT_TRUE(link.start_failed());
+}
+
+// The handshake waits on the run's thread: the caller gets control back while the device has
+// not answered, the program it sends is the one asked for, and a stop cuts the wait short.
+TEST_F(TavroLink, StartReturnsWhileTheDeviceIsStillSilent) {
+    script->frames = steady_frames(400, 3);
+    script->hold_answer();
+    link.set_port("/dev/ttyFAKE", 19200, 0, 0);
+    link.program = {1, 2, 3, 4, 5, 6, 7, 8, 0};
+    ASSERT_TRUE(link.start_analysis());
+    link.program[0] = 99;  // a warm-up restores its program at once
+    ASSERT_TRUE(script->wait_in_handshake());
+    EXPECT_TRUE(link.starting());
+    EXPECT_FALSE(link.start_analysis());  // one run at a time
+    script->release_answer();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_FALSE(link.start_failed());
+    EXPECT_EQ(link.point_count(), 8);
+    ASSERT_EQ(script->programs().size(), 1u);
+    EXPECT_EQ(script->programs()[0], (devproto::DeviceProgram{1, 2, 3, 4, 5, 6, 7, 8, 0}));
+
+    script->hold_answer();
+    ASSERT_TRUE(link.start_analysis());
+    ASSERT_TRUE(script->wait_in_handshake());
+    EXPECT_TRUE(link.stop());
+    EXPECT_FALSE(script->in_handshake());
+    EXPECT_TRUE(link.idle());
+    calls.process_pending();
+    EXPECT_EQ(link.point_count(), 8);  // nothing of the stopped start reached the curves
+    EXPECT_EQ(script->closed.load(), 2);
 }
 
 TEST_F(TavroLink, PointsStopAtTheScreenSize) {
@@ -301,7 +339,7 @@ TEST_F(TavroLink, TypeOneWithoutItsAnalyzerIsToldOnce) {
     ASSERT_TRUE(run_to_end());
     EXPECT_EQ(told, 1);
     EXPECT_EQ(config.summ_present, 2);
-    EXPECT_EQ(script->summator_commands, 1);
+    EXPECT_EQ(script->summator_commands.load(), 1);
     EXPECT_EQ(link.point_count(), 0);  // a total-gas run adds no points
 
     // A status-5 frame of a present analyzer goes to the total-gas part.
@@ -334,7 +372,37 @@ TEST_F(TavroLink, DemonstrationRunsWithoutAPort) {
     ASSERT_TRUE(run_to_end());
     EXPECT_EQ(link.link_status(), rc_ok);
     EXPECT_GT(started, 0);
-    EXPECT_EQ(script->opened, 0);
+    EXPECT_EQ(script->opened.load(), 0);
     // Seconds 0 .. 120 of the 1039 points reach the curve.
     EXPECT_EQ(link.point_count(), 967);
+}
+
+// The demonstration is a device: it accepts the program and hands out its samples in batches
+// of ten points, ending by itself.
+TEST(TavroDemoDevice, AnswersAndStreamsInPacedBatches) {
+    AcquisitionSettings s = unit_scale(0, 8);
+    s.demo = true;
+    auto device = make_demo_device(s, 7, false);
+    ASSERT_TRUE(device->open(s));
+    EXPECT_TRUE(device->send_program(devproto::DeviceProgram{}));
+    DemoGenerator same(8, 50, 7, false);
+    std::vector<AcqFrame> frames;
+    std::size_t batches = 0;
+    while (!device->exhausted()) {
+        const std::size_t before = frames.size();
+        ASSERT_EQ(device->read_frames(frames), rc_ok);
+        ++batches;
+        if (!device->exhausted()) {
+            EXPECT_EQ(frames.size() - before, 500u);
+        }
+    }
+    EXPECT_EQ(frames.size(), 52000u);
+    EXPECT_EQ(batches, 104u);
+    for (std::size_t i = 0; i < frames.size(); i += 997) {
+        AcqFrame f;
+        while (same.sample_number() <= static_cast<long long>(i)) same.next(f);
+        EXPECT_EQ(frames[i].values, f.values) << i;
+    }
+    device->cancel();
+    EXPECT_FALSE(device->send_program(devproto::DeviceProgram{}));
 }

@@ -108,11 +108,13 @@ TEST_F(System, ManualModeStartsOnlyWhenAsked) {
     EXPECT_EQ(sys.state(), 0);
     ASSERT_TRUE(tick_until([&] { return sys.state() == 1; }));
     EXPECT_EQ(events, (std::vector<std::string>{"started", "finished -96"}));
-    ASSERT_EQ(script->programs.size(), 1u);
-    EXPECT_EQ(script->programs[0], (std::array<std::int32_t, 9>{2, 23, 30, 35, 55, 70, 120, 0, 0}));
+    ASSERT_EQ(script->programs().size(), 1u);
+    EXPECT_EQ(script->programs()[0],
+              (std::array<std::int32_t, 9>{2, 23, 30, 35, 55, 70, 120, 0, 0}));
     sys.calibration_running = true;
     sys.start_cycle();
-    EXPECT_EQ(script->programs.back()[8], 1);
+    ASSERT_TRUE(tick_until([&] { return count("started") == 2; }));
+    EXPECT_EQ(script->programs().back()[8], 1);
 }
 
 TEST_F(System, ContinuousModeStartsAgainAfterEachEnd) {
@@ -128,7 +130,7 @@ TEST_F(System, TimedModeStartsAfterThePeriod) {
     sys.time_mode_period = 2;
     EXPECT_EQ(sys.mode_text(), "Временной режим");
     int ticks = 0;
-    while (events.empty() && ticks < 10) {
+    while (sys.state() == 1 && ticks < 10) {
         tick();
         ++ticks;
         now += 1.0 / 86400;  // one new second per tick
@@ -193,7 +195,7 @@ TEST_F(System, WarmUpIsTwoShortCyclesAndALongOne) {
                           Case{device_tiron, 4, {65, 65, 120}, 2, {63, 63, 70}}}) {
         SCOPED_TRACE(c.type);
         config.device_type = c.type;
-        script->programs.clear();
+        script->clear_programs();
         const auto stored = config.program_times;
         std::vector<std::string> texts;
         boost::signals2::scoped_connection on_start =
@@ -201,11 +203,14 @@ TEST_F(System, WarmUpIsTwoShortCyclesAndALongOne) {
         sys.start_warmup();
         EXPECT_EQ(sys.warmup_left(), 3);
         ASSERT_TRUE(tick_until([&] { return sys.warmup_left() == 0 && sys.state() == 1; }));
-        ASSERT_EQ(script->programs.size(), 3u);
+        // The program of each warm-up cycle was taken when its start was asked, before the
+        // configuration got its own values back.
+        const auto programs = script->programs();
+        ASSERT_EQ(programs.size(), 3u);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(script->programs[i][c.duration_index], c.durations[i]);
+            EXPECT_EQ(programs[i][c.duration_index], c.durations[i]);
             if (c.heating_index >= 0) {
-                EXPECT_EQ(script->programs[i][c.heating_index], c.heating[i]);
+                EXPECT_EQ(programs[i][c.heating_index], c.heating[i]);
             }
         }
         EXPECT_EQ(texts,
@@ -224,37 +229,112 @@ TEST_F(System, WarmUpIsRefusedDuringACycle) {
               "хроматографа");
 }
 
-TEST_F(System, LinkFailuresThrowTheOperatorsMessages) {
-    script->answers = false;
-    EXPECT_THROW(
-        {
-            try {
-                sys.start_cycle();
-            } catch (const SysException& e) {
-                EXPECT_STREQ(e.what(), "Хроматограф не ответил после запроса!");
-                throw;
-            }
-        },
-        SysException);
-    EXPECT_EQ(sys.state(), 1);
-
-    script->opens = false;
-    try {
-        sys.start_cycle();
-        ADD_FAILURE();
-    } catch (const SysException& e) {
-        EXPECT_STREQ(e.what(),
-                     "ОШИБКА: Невозможно открыть порт /dev/ttyTEST. Возможно он отсутствует на "
-                     "компьютере, или занят другим устройством.");
+TEST_F(System, LinkFailuresThrowTheOperatorsMessagesFromALaterTick) {
+    struct Case {
+        bool opens, answers;
+        std::string error;
+    };
+    const Case cases[] = {
+        {true, false, "error Хроматограф не ответил после запроса!"},
+        {false, true,
+         "error ОШИБКА: Невозможно открыть порт /dev/ttyTEST. Возможно он отсутствует на "
+         "компьютере, или занят другим устройством."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        events.clear();
+        script->opens = c.opens;
+        script->answers = c.answers;
+        sys.start_cycle();  // returns at once; the outcome comes with a tick
+        ASSERT_TRUE(tick_until([&] { return !events.empty(); }));
+        EXPECT_EQ(events, (std::vector<std::string>{c.error}));
+        EXPECT_EQ(sys.state(), 1);
+        EXPECT_TRUE(sys.link().idle());
     }
+}
 
-    // Continuous mode tries again at every tick.
+// A device that never answers: the tick goes on while the handshake waits on the link's
+// thread, nothing starts twice meanwhile, and the failure leaves no trace in the records.
+TEST_F(System, TickReturnsWhileTheDeviceHoldsItsAnswer) {
+    ASSERT_TRUE(sys.grid().open_table(folder.path() + "data.tim"));
+    script->hold_answer();
+    script->answers = false;
     sys.set_work_mode(TavroSystem::mode_continuous);
     tick();
+    ASSERT_TRUE(script->wait_in_handshake());
+    for (int i = 0; i < 5; ++i) tick();  // each returns while the device still holds its answer
+    EXPECT_TRUE(script->in_handshake());
+    EXPECT_EQ(sys.state(), 0);  // shown as running: no second start meanwhile
+    sys.start_cycle();
+    sys.set_work_mode(TavroSystem::mode_continuous);
+    sys.start_warmup();
     tick();
-    EXPECT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], events[1]);
-    EXPECT_EQ(sys.state(), 1);
+    EXPECT_EQ(script->open_attempts.load(), 1);
+    EXPECT_EQ(sys.warmup_left(), 0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("inform ", 0), 0u);  // the warm-up waits for the cycle
+    events.clear();
+
+    script->release_answer();
+    ASSERT_TRUE(tick_until([&] { return !events.empty(); }));
+    EXPECT_EQ(events, (std::vector<std::string>{"error Хроматограф не ответил после запроса!"}));
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_EQ(events.size(), 1u);  // shown once; the next attempt waits
+    EXPECT_EQ(sys.grid().table.count(), 0);
+    EXPECT_EQ(sys.history().count(), 0);
+}
+
+// After failed starts the automatic modes pause, 1 s (25 ticks) doubling up to 30 s; the
+// operator's start tries at once.
+TEST_F(System, ContinuousModeBacksOffWithoutAPort) {
+    script->opens = false;
+    sys.set_work_mode(TavroSystem::mode_continuous);
+    std::vector<int> attempts;
+    for (int t = 0; t < 3000; ++t) {
+        const int before = script->open_attempts.load();
+        tick();
+        // Let the run's thread post its end before the next tick drains the queue.
+        while (!sys.link().idle() && !sys.calls().has_pending())
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (script->open_attempts.load() != before) attempts.push_back(t);
+    }
+    std::vector<int> gaps;
+    for (std::size_t i = 1; i < attempts.size(); ++i) gaps.push_back(attempts[i] - attempts[i - 1]);
+    // The failure reaches the tick after the attempt, then the pause, then the next attempt.
+    EXPECT_EQ(gaps, (std::vector<int>{27, 52, 102, 202, 402, 752, 752}));
+    EXPECT_EQ(static_cast<std::size_t>(count(events[0])), attempts.size());
+    EXPECT_EQ(events.size(), attempts.size());
+
+    const int before = script->open_attempts.load();
+    sys.start_cycle();
+    while (script->open_attempts.load() == before)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(tick_until([&] { return events.size() == attempts.size() + 1; }));
+
+    // A device that is back starts at the next automatic attempt, and the pause is over.
+    script->opens = true;
+    ASSERT_TRUE(tick_until([&] { return count("started") == 1; }));
+    ASSERT_TRUE(tick_until([&] { return count("started") == 2; }));
+}
+
+// The built-in analyzer of a type-1 device is read between analyses; without its port the
+// reading is tried again after the same pauses, not at every tick.
+TEST_F(System, TotalGasReadingOfATypeOneDeviceBacksOffWithoutAPort) {
+    config.device_type = device_tiron;
+    config.summ_use = true;
+    script->opens = false;
+    std::vector<int> attempts;
+    for (int t = 0; t < 400; ++t) {
+        const int before = script->open_attempts.load();
+        tick();
+        while (!sys.link().idle() && !sys.calls().has_pending())
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (script->open_attempts.load() != before) attempts.push_back(t);
+    }
+    std::vector<int> gaps;
+    for (std::size_t i = 1; i < attempts.size(); ++i) gaps.push_back(attempts[i] - attempts[i - 1]);
+    EXPECT_EQ(gaps, (std::vector<int>{26, 51, 101, 201}));
+    EXPECT_TRUE(events.empty());  // the operator starts analyses; nothing to tell meanwhile
 }
 
 TEST_F(System, LostConnectionEndsTheCycleWithoutItsEvent) {
@@ -276,12 +356,12 @@ TEST_F(System, StartWaitsForTheTotalGasRunOfATypeOneDevice) {
     script->frames = {announce};
     tick();  // ready and idle: the total-gas mode starts
     EXPECT_TRUE(sys.link().summator_mode());
-    EXPECT_EQ(script->summator_commands, 1);
     sys.start_cycle();
     EXPECT_TRUE(sys.pending_start());
     EXPECT_EQ(sys.state(), 1);
     script->frames = steady_frames(400, 1);
     ASSERT_TRUE(tick_until([&] { return count("started") == 1; }));
+    EXPECT_EQ(script->summator_commands.load(), 1);
     EXPECT_FALSE(sys.pending_start());
     EXPECT_FALSE(sys.link().summator_mode());
 }
@@ -317,7 +397,7 @@ TEST_F(System, DemonstrationPublishesEveryAnalysis) {
     EXPECT_EQ(events, (std::vector<std::string>{"started", "calculated 13", "finished -100"}));
     EXPECT_EQ(sys.calculation().zero_level(0), -10);
     EXPECT_EQ(sys.link().floor[0], -10);  // the zero levels bound the next analysis
-    EXPECT_EQ(script->opened, 0);
+    EXPECT_EQ(script->opened.load(), 0);
 }
 
 // The results reach the table before the daily file; a normal end puts the chromatogram in the
@@ -352,6 +432,7 @@ TEST_F(System, AnalysisReachesTheRecords) {
     config.demo = false;
     script->final_code = rc_timeout;
     sys.start_cycle();
+    ASSERT_TRUE(tick_until([&] { return count("started") == 2; }));
     EXPECT_EQ(sys.view().point_count(), 0);  // the view starts empty
     ASSERT_TRUE(tick_until([&] { return sys.state() == 1; }));
     EXPECT_EQ(sys.history().count(), 1);
@@ -360,12 +441,28 @@ TEST_F(System, AnalysisReachesTheRecords) {
 TEST_F(System, StopForExitAbandonsTheRunSilently) {
     script->hold_end = true;  // a cycle still going
     sys.start_cycle();
+    ASSERT_TRUE(tick_until([&] { return count("started") == 1; }));
     EXPECT_TRUE(sys.stop_for_exit());
     EXPECT_EQ(sys.state(), 1);
     EXPECT_TRUE(sys.link().idle());
     tick();
     EXPECT_EQ(events, (std::vector<std::string>{"started"}));
     EXPECT_FALSE(sys.stop_for_exit());
+}
+
+TEST_F(System, StopForExitCutsTheHandshakeShort) {
+    script->hold_answer();  // the device would keep us waiting
+    sys.set_work_mode(TavroSystem::mode_continuous);
+    tick();
+    ASSERT_TRUE(script->wait_in_handshake());
+    EXPECT_TRUE(sys.stop_for_exit());
+    EXPECT_FALSE(script->in_handshake());
+    EXPECT_EQ(script->closed.load(), 1);
+    EXPECT_EQ(sys.state(), 1);
+    sys.set_work_mode(TavroSystem::mode_manual);
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(sys.history().count(), 0);
 }
 
 TEST_F(System, RemoteCommands) {
