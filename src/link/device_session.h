@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lib/result_codes.h"
-#include "link/byte_port.h"
+#include "platform/byte_port.h"
 #include "link/device_protocol.h"
 
 namespace devsession {

@@ -7,7 +7,7 @@
 #include "lib/lock.h"
 #include "lib/mess_caller.h"
 #include "link/demo_generator.h"
-#include "records/logs.h"
+#include "lib/logs.h"
 #include "settings/configuration.h"
 
 Tavro::Tavro(Configuration& config, lib::lock_object& lock, lib::MessCaller& calls,

@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "link/comm_port.h"
+#include "platform/comm_port.h"
 #include "link/device_protocol.h"
 #include "link/device_session.h"
 #include "link/tavro.h"
-#include "records/logs.h"
+#include "lib/logs.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "processing/gaz_options.h"
 #include "processing/peak_search.h"
 #include "processing/sample_source.h"
-#include "records/logs.h"
+#include "lib/logs.h"
 #include "settings/configuration.h"
 
 namespace {

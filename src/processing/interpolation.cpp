@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lib/numstr.h"
-#include "records/logs.h"
+#include "lib/logs.h"
 
 void Interpolation::set_size(int n) {
     points_.assign(n > 0 ? static_cast<std::size_t>(n) : 0, Point{});

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "link/comm_port.h"
+#include "platform/comm_port.h"
 #include "summ/measurement_block.h"
 
 class CommProtocols : public commport::CommPort {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "lib/beep.h"
-#include "link/comm_port.h"
+#include "platform/comm_port.h"
 #include "link/device_session.h"
 
 namespace {

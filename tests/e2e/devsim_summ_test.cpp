@@ -25,7 +25,7 @@
 #include "e2e/e2e_support.h"
 #include "lib/beep.h"
 #include "lib/lock.h"
-#include "link/comm_port.h"
+#include "platform/comm_port.h"
 #include "link/device_session.h"
 #include "settings/configuration.h"
 #include "settings/ini_file.h"

@@ -20,7 +20,7 @@
 #include "lib/numstr.h"
 #include "processing/gaz_options.h"
 #include "processing/peak_search.h"
-#include "records/logs.h"
+#include "lib/logs.h"
 #include "settings/configuration.h"
 #include "support/synthetic_chromatogram.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/numstr.h"
-#include "records/logs.h"
+#include "lib/logs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "link/comm_port.h"
+#include "platform/comm_port.h"
 
 #include <fcntl.h>
 #include <netdb.h>

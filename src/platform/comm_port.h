@@ -17,7 +17,7 @@
 
 #include <termios.h>
 
-#include "link/byte_port.h"
+#include "platform/byte_port.h"
 
 namespace commport {
 

@@ -1,4 +1,4 @@
-#include "link/comm_port.h"
+#include "platform/comm_port.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

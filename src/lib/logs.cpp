@@ -1,4 +1,4 @@
-#include "records/logs.h"
+#include "lib/logs.h"
 
 #include <cstdio>
 
