@@ -75,11 +75,11 @@ Station::Station(StationOptions options, std::ostream& errors)
             ui_->error(caption, text);
             ui_->visibility_changed();
         });
-    if (!options_.runtime.empty()) {
-        system_.link().start_slave = [runtime = options_.runtime](std::int64_t slave) {
-            platform::post_instance_message(runtime, slave, {platform::WM_SLAVE_START, 0, 0});
-        };
-    }
+    slave_start_ = system_.link().slave_start_due.connect([this](std::int64_t slave) {
+        if (!options_.runtime.empty())
+            platform::post_instance_message(options_.runtime, slave,
+                                            {platform::WM_SLAVE_START, 0, 0});
+    });
 }
 
 Station::~Station() {

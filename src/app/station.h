@@ -141,7 +141,7 @@ private:
     bool started_ = false;
     bool finished_ = false;
     boost::signals2::scoped_connection information_, error_reported_, mode_changed_,
-        summ_missing_;
+        summ_missing_, slave_start_;
 };
 
 }  // namespace app

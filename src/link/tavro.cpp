@@ -76,7 +76,11 @@ bool Tavro::start_thread(int thread_mode) {
     hooks.total_gas_frame = [this](const AcqFrame& frame, std::int32_t& presence) {
         total_gas_frame(frame, presence);
     };
-    hooks.start_slave = start_slave;
+    hooks.start_slave = [this, run](std::int64_t slave) {
+        calls_.call([this, run, slave] {
+            if (run == generation_) slave_start_due(slave);
+        });
+    };
     auto add = [this, run](const std::vector<CurvePoint>& points) {
         if (run == generation_) add_points(points);
     };
@@ -136,8 +140,7 @@ void Tavro::on_thread_end() {
     idle_ = true;
 
     if (summ::analyzer_missing(config_.device_type, config_.summ_present, presence,
-                               config_.summ_use) &&
-        analyzer_missing)
+                               config_.summ_use))
         analyzer_missing();
     config_.summ_present = presence;
     // The type-2 device's real point rate scales the next analysis.

@@ -3,6 +3,7 @@
 // and the chromatogram it produces (the raw curve and the separated curve).
 
 #include <array>
+#include <boost/signals2/signal.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,10 +103,15 @@ public:
     // The device of a run, made on the main thread when the run is asked. Default: the serial
     // device. In demonstration the device is the generator, whatever this says.
     std::function<std::unique_ptr<DeviceLink>()> device_factory;
-    std::function<void(double)> set_start_time;     // under the lock at the start of every run
-    std::function<bool()> continuous_mode;          // the controller's work mode is 2
-    std::function<void(std::int64_t)> start_slave;  // message 3026 to a slave (any thread)
-    std::function<void()> analyzer_missing;         // a type-1 device without its analyzer
+    std::function<void(double)> set_start_time;  // under the lock at the start of every run
+    std::function<bool()> continuous_mode;       // the controller's work mode is 2
+
+    // --- events, raised on the main thread ---
+    // The run reached "slave_start_sec" in continuous mode: the slave of this handle is due to
+    // start its analysis (message 3026).
+    boost::signals2::signal<void(std::int64_t)> slave_start_due;
+    // A type-1 device's total-gas run found no built-in analyzer while it is in use.
+    boost::signals2::signal<void()> analyzer_missing;
     // The demonstration's sleeps; tests turn them off to run a cycle in a moment.
     bool pace_demo = true;
 

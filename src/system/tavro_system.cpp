@@ -69,7 +69,7 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
 
     link_.set_start_time = [this](double t) { calculation_.set_start_time(t); };
     link_.continuous_mode = [this] { return work_mode == mode_continuous; };
-    link_.analyzer_missing = [this] { analyzer_missing(); };
+    link_.analyzer_missing.connect([this] { analyzer_missing(); });
 }
 
 TavroSystem::~TavroSystem() {

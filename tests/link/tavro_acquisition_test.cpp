@@ -332,7 +332,7 @@ TEST_F(TavroLink, TypeOneWithoutItsAnalyzerIsToldOnce) {
     // The total-gas part works on the settings the main thread hands it.
     link.summ().set_builtin_settings(summ::BuiltinSettings::from(config));
     int told = 0;
-    link.analyzer_missing = [&] { ++told; };
+    boost::signals2::scoped_connection telling = link.analyzer_missing.connect([&] { ++told; });
     script->frames = steady_frames(400, 1);  // no total-gas frame in the total-gas mode
     ASSERT_TRUE(link.start_summator());
     EXPECT_TRUE(link.summator_mode());
