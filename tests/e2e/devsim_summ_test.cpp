@@ -26,6 +26,7 @@
 #include "lib/beep.h"
 #include "lib/lock.h"
 #include "platform/comm_port.h"
+#include "platform/instance_socket.h"
 #include "link/device_session.h"
 #include "settings/configuration.h"
 #include "settings/ini_file.h"
@@ -267,6 +268,26 @@ TEST_F(TotalGasStation, ThresholdStartOverTheBridge) {
     ASSERT_TRUE(
         eventually([&] { return output().find("cycle started") != std::string::npos; }, 20000ms));
     EXPECT_EQ(stop_station(), 0);
+}
+
+// A slave that announces itself again and again while the analyzer's readings go out: the new
+// role reaches the thread that sends the readings through the station's hand-over, never by
+// that thread reading the configuration the main thread changes (the sanitizer runs of this
+// test watch for it).
+TEST_F(TotalGasStation, RoleChangesWhileReadingsGoOut) {
+    Devsim sim({"--type", "0", "--speed", "20", "--lifetime", "120", "--mmv", "pty",
+                "--mmv-interval", "0.02", "--mmv-profile", "0:0.3"});
+    write_station(0, sim.device(), sim.analyzer(), 0, 5);
+    start_station();
+    ASSERT_TRUE(eventually([&] { return output().find("summ 0.30") != std::string::npos; }));
+    const std::string runtime = root_ + "/run/tavro";
+    for (int i = 0; i < 300; ++i) {
+        platform::post_instance_message(runtime, station_,
+                                        {platform::WM_SLAVE_HELLO, 1000 + i % 7, 0});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(stop_station(), 0);
+    EXPECT_EQ(output().find("cycle started"), std::string::npos);
 }
 
 // A type-1 device whose built-in analyzer never reports: the operator is told once, "use" is
