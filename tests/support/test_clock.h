@@ -1,5 +1,7 @@
 #pragma once
-// A clock whose date-time is a variable of the test, so a test moves time by assigning it.
+// A clock whose date-time is a variable of the test, so a test moves time by assigning it. For
+// objects that read the time on the main thread only; a worker that reads it needs
+// lib::ManualClock.
 
 #include "lib/clock.h"
 

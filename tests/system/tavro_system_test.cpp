@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../link/tavro_fake_device.h"
-#include "support/test_clock.h"
+#include "lib/clock.h"
 #include "lib/datetime.h"
 #include "lib/sys_exception.h"
 #include "platform/mailslot.h"
@@ -91,8 +91,8 @@ protected:
     TempFolder folder;
     Configuration config;
     std::shared_ptr<FakeDeviceScript> script = std::make_shared<FakeDeviceScript>();
-    double now = lib::encode_date_time(2026, 5, 4, 10, 0, 30);
-    VariableClock clock{now};
+    // The acquisition thread reads it too (the start time of every run).
+    lib::ManualClock clock{lib::encode_date_time(2026, 5, 4, 10, 0, 30)};
     std::vector<std::string> events;
     TavroSystem sys;
 };
@@ -133,7 +133,7 @@ TEST_F(System, TimedModeStartsAfterThePeriod) {
     while (sys.state() == 1 && ticks < 10) {
         tick();
         ++ticks;
-        now += 1.0 / 86400;  // one new second per tick
+        clock.advance(std::chrono::seconds(1));  // one new second per tick
     }
     // The counter passes 2 at the third tick; the fourth starts.
     EXPECT_EQ(ticks, 4);
@@ -158,10 +158,10 @@ TEST_F(System, DepthMarkRunsEntryCyclesThenOneCalculated) {
     EXPECT_EQ(texts, (std::vector<std::string>{"Вход в режим #3", "Вход в режим #2",
                                                "Вход в режим #1", "По метке глубины"}));
     EXPECT_FLOAT_EQ(sys.current_depth(), 1234.5f);
-    now += 9.0 / 86400;
+    clock.advance(std::chrono::seconds(9));
     tick();
     EXPECT_FLOAT_EQ(sys.current_depth(), 1234.5f);
-    now += 1.0 / 86400;
+    clock.advance(std::chrono::seconds(1));
     tick();
     EXPECT_EQ(sys.current_depth(), 0.0f);  // held for 10 seconds
 }

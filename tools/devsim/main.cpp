@@ -20,7 +20,7 @@
 namespace {
 
 void on_signal(int) {
-    devsim::stop_requested = 1;
+    devsim::stop_requested = true;
 }
 
 void make_raw(int fd) {

@@ -18,7 +18,7 @@
 
 namespace devsim {
 
-volatile std::sig_atomic_t stop_requested = 0;
+std::atomic<bool> stop_requested{false};
 
 namespace {
 
@@ -172,7 +172,7 @@ bool Simulator::wait_command(devproto::Bytes& burst) {
         if (o_.idle_timeout_s > 0 && burst.empty() &&
             Clock::now() - last_command_ > std::chrono::duration<double>(o_.idle_timeout_s)) {
             log("no command for %.0f s: leaving", o_.idle_timeout_s);
-            stop_requested = 1;
+            stop_requested = true;
             return false;
         }
         pollfd p{io_, POLLIN, 0};
@@ -313,7 +313,7 @@ void Simulator::run_cycle(const devproto::Bytes& program) {
         if (faults && o_.vanish_at_s && ts >= *o_.vanish_at_s) {
             send_batch();
             log("cycle %d: the line goes away at %.1f s", cycle, ts);
-            stop_requested = 1;
+            stop_requested = true;
             return;
         }
         if (faults && in_fault(o_.lose, i, fps)) continue;

@@ -5,6 +5,7 @@
 //
 // The separate total-gas analyzer, when asked for, runs beside it (analyzer.h).
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -15,8 +16,10 @@
 
 namespace devsim {
 
-// Set by SIGINT/SIGTERM.
-extern volatile std::sig_atomic_t stop_requested;
+// Set by SIGINT/SIGTERM (the signal handler) and read by the analyzer's thread as well: a
+// lock-free atomic is both safe in a handler and a proper hand-over between threads.
+extern std::atomic<bool> stop_requested;
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The ADC as the device sees it: millivolts to what a frame carries.
 struct Adc {
