@@ -15,14 +15,7 @@ std::string iso_local_time(double date_time) {
     // To the whole second: a line printed at 04:05:06.7 says 04:05:06, as a clock would.
     const double whole = std::floor(date_time * 86400.0 + 1e-4) / 86400.0;
     const lib::DateTimeParts p = lib::decode_date_time(whole);
-    std::tm tm{};
-    tm.tm_year = p.year - 1900;
-    tm.tm_mon = p.month - 1;
-    tm.tm_mday = p.day;
-    tm.tm_hour = p.hour;
-    tm.tm_min = p.minute;
-    tm.tm_sec = p.second;
-    tm.tm_isdst = -1;  // the zone decides whether summer time was on
+    std::tm tm = lib::to_tm(p);
     long offset_s = 0;
     if (::mktime(&tm) != static_cast<std::time_t>(-1)) offset_s = tm.tm_gmtoff;
     const char sign = offset_s < 0 ? '-' : '+';

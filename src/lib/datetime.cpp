@@ -41,18 +41,6 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-std::tm to_tm(const DateTimeParts& p) {
-    std::tm t{};
-    t.tm_year = p.year - 1900;
-    t.tm_mon = p.month - 1;
-    t.tm_mday = p.day;
-    t.tm_hour = p.hour;
-    t.tm_min = p.minute;
-    t.tm_sec = p.second;
-    t.tm_wday = p.day_of_week;
-    t.tm_isdst = -1;
-    return t;
-}
 
 // The user's time formats, read once from the locale the environment names. A private locale
 // object is used so that the process's global locale (and with it every number conversion)
@@ -107,6 +95,19 @@ std::string format_in_user_locale(bool date, double dt) {
 }
 
 }  // namespace
+
+std::tm to_tm(const DateTimeParts& p) {
+    std::tm t{};
+    t.tm_year = p.year - 1900;
+    t.tm_mon = p.month - 1;
+    t.tm_mday = p.day;
+    t.tm_hour = p.hour;
+    t.tm_min = p.minute;
+    t.tm_sec = p.second;
+    t.tm_wday = p.day_of_week;
+    t.tm_isdst = -1;
+    return t;
+}
 
 double encode_date(int year, int month, int day) {
     // Months outside 1..12 carry into the year, days outside the month into the next ones.

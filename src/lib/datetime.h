@@ -36,6 +36,9 @@ inline double encode_date_time(const DateTimeParts& p) {
     return encode_date_time(p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond);
 }
 
+// The broken-down local time of the parts, with summer time left for the zone to decide.
+std::tm to_tm(const DateTimeParts& p);
+
 // Conversions from and to the system clock through the local time zone (localtime_r / mktime).
 double from_time_t(std::time_t t);
 std::time_t to_time_t(double dt);

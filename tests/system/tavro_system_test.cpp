@@ -79,6 +79,24 @@ protected:
         }
         return true;
     }
+    // Ticks `n` times; the ticks at which the device was asked to open.
+    std::vector<int> ticks_with_an_open_attempt(int n) {
+        std::vector<int> attempts;
+        for (int t = 0; t < n; ++t) {
+            const int before = script->open_attempts.load();
+            tick();
+            // Let the run's thread post its end before the next tick drains the queue.
+            while (!sys.link().idle() && !sys.calls().has_pending())
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (script->open_attempts.load() != before) attempts.push_back(t);
+        }
+        return attempts;
+    }
+    static std::vector<int> gaps_between(const std::vector<int>& ticks) {
+        std::vector<int> gaps;
+        for (std::size_t i = 1; i < ticks.size(); ++i) gaps.push_back(ticks[i] - ticks[i - 1]);
+        return gaps;
+    }
     int count(const std::string& event) const {
         int n = 0;
         for (const auto& e : events) n += e == event;
@@ -289,17 +307,8 @@ TEST_F(System, TickReturnsWhileTheDeviceHoldsItsAnswer) {
 TEST_F(System, ContinuousModeBacksOffWithoutAPort) {
     script->opens = false;
     sys.set_work_mode(TavroSystem::mode_continuous);
-    std::vector<int> attempts;
-    for (int t = 0; t < 3000; ++t) {
-        const int before = script->open_attempts.load();
-        tick();
-        // Let the run's thread post its end before the next tick drains the queue.
-        while (!sys.link().idle() && !sys.calls().has_pending())
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        if (script->open_attempts.load() != before) attempts.push_back(t);
-    }
-    std::vector<int> gaps;
-    for (std::size_t i = 1; i < attempts.size(); ++i) gaps.push_back(attempts[i] - attempts[i - 1]);
+    std::vector<int> attempts = ticks_with_an_open_attempt(3000);
+    std::vector<int> gaps = gaps_between(attempts);
     // The failure reaches the tick after the attempt, then the pause, then the next attempt.
     EXPECT_EQ(gaps, (std::vector<int>{27, 52, 102, 202, 402, 752, 752}));
     EXPECT_EQ(static_cast<std::size_t>(count(events[0])), attempts.size());
@@ -323,16 +332,7 @@ TEST_F(System, TotalGasReadingOfATypeOneDeviceBacksOffWithoutAPort) {
     config.device_type = device_tiron;
     config.summ_use = true;
     script->opens = false;
-    std::vector<int> attempts;
-    for (int t = 0; t < 400; ++t) {
-        const int before = script->open_attempts.load();
-        tick();
-        while (!sys.link().idle() && !sys.calls().has_pending())
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        if (script->open_attempts.load() != before) attempts.push_back(t);
-    }
-    std::vector<int> gaps;
-    for (std::size_t i = 1; i < attempts.size(); ++i) gaps.push_back(attempts[i] - attempts[i - 1]);
+    std::vector<int> gaps = gaps_between(ticks_with_an_open_attempt(400));
     EXPECT_EQ(gaps, (std::vector<int>{26, 51, 101, 201}));
     EXPECT_TRUE(events.empty());  // the operator starts analyses; nothing to tell meanwhile
 }
