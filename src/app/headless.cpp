@@ -7,12 +7,11 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/stop_signals.h"
-
 #include "app/event_printer.h"
 #include "app/headless_loop.h"
 #include "app/role_start.h"
 #include "app/station.h"
+#include "platform/stop_signals.h"
 #include "processing/calculated_gaz.h"
 #include "summ/total_gas_part.h"
 #include "system/tavro_system.h"
