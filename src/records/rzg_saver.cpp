@@ -49,10 +49,10 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-std::string RzgSaver::save(std::int32_t code) {
+std::string RzgSaver::save(std::int32_t code, bool enabled) {
     error_.clear();
     if (code != rc_ok && code != rc_end_marker) return {};
-    if (!enabled || !enabled()) return {};
+    if (!enabled) return {};
     if (calculation_.results().empty()) return {};
 
     const double when = clock_.now();

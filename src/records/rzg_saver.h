@@ -29,15 +29,13 @@ public:
     // working directory.
     void set_folder(const std::string& program_folder) { folder_ = program_folder; }
 
-    // The controller's "save_science_values"; unset reads as off.
-    std::function<bool()> enabled;
-
     // The listener of cycle_finished. Writes only for the normal end codes -100 and -96,
-    // with the setting on and at least one result record. Creates the folders when missing.
+    // with the setting on (`enabled`: the controller's "save_science_values") and at least one
+    // result record. Creates the folders when missing.
     // An analysis that ends in the same minute as an earlier one gets "hh-nn-2.rzg",
     // "hh-nn-3.rzg", ..., so none is overwritten. Returns the path written, or "" when
     // nothing was written; last_error() then says why if it was a failure.
-    std::string save(std::int32_t code);
+    std::string save(std::int32_t code, bool enabled);
     const std::string& last_error() const { return error_; }
 
 private:

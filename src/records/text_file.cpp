@@ -69,9 +69,9 @@ std::string TextFile::file_path(double when) const {
     return path + lib::short_date_text(when) + ".txt";
 }
 
-bool TextFile::append_results(const std::vector<CalculatedGaz>& results, float depth) {
+bool TextFile::append_results(const std::vector<CalculatedGaz>& results, float depth,
+                              bool science) {
     const double when = clock_.now();
-    const bool science = save_science_values && save_science_values();
     std::string text;
     if (header_pending) text = daily_header_line(results, science);
     text += daily_record_line(results, depth, when, science);

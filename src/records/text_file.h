@@ -32,14 +32,13 @@ public:
 
     // The slot of the results notification: the header line first when one is pending, then
     // the record line, in one write. A file that cannot be opened is skipped silently for this
-    // result (false); the header is no longer pending either way.
-    bool append_results(const std::vector<CalculatedGaz>& results, float depth);
+    // result (false); the header is no longer pending either way. `science`: the controller's
+    // "save_science_values" (the scientific columns).
+    bool append_results(const std::vector<CalculatedGaz>& results, float depth, bool science);
     // The slot of the gas list's change: the next line gets a header first.
     void mark_header_pending() { header_pending = true; }
 
     bool header_pending = true;
-    // The controller's "save_science_values"; unset reads as off.
-    std::function<bool()> save_science_values;
 private:
     const lib::Clock& clock_;
     std::string folder_;

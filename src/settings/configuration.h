@@ -1,9 +1,10 @@
 #pragma once
 // The program settings of one running instance, bound to "хроматограф.ini" in its folder.
-// Made once per process before any window; the other objects read its fields directly.
+// Owned by the station and read and written on the main thread only; worker threads get the
+// values they need as copies the station hands them (the zero setting of the built-in
+// analyzer, for one, lives in the total-gas part).
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -110,9 +111,6 @@ public:
     std::int64_t slave_window_handle = 0;
     bool inlet_role = false;
     bool manufacturer_mode = false;
-    // Analyzer zero setting: raised by the settings dialog, served by the reader threads.
-    std::atomic<bool> zero_setting{false};
-    std::atomic<bool> summ_data_received{false};
 
     // settings_path = folder (a '/' is added when missing) + "хроматограф.ini"; then load.
     void load_from_folder(const std::string& folder);

@@ -44,7 +44,7 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
     calculation_.calculated.connect(
         [this](const std::vector<CalculatedGaz>& r, float) { sender_.send_results(r); });
     calculation_.calculated.connect([this](const std::vector<CalculatedGaz>& r, float depth) {
-        text_file_.append_results(r, depth);
+        text_file_.append_results(r, depth, save_science_values);
     });
     // 4. A changed gas list refits the calibration points, and the next daily line gets a new
     //    header.
@@ -53,12 +53,10 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
     gases_.changed.connect([this] { windows_changed(); });
     // 5. A normally ended analysis is saved as a file when "save_science_values" is on.
     cycle_finished.connect([this](ResultCodes code) {
-        if (rzg_saver_.save(code).empty() && !rzg_saver_.last_error().empty())
+        if (rzg_saver_.save(code, save_science_values).empty() && !rzg_saver_.last_error().empty())
             error_reported(rzg_saver_.last_error());
     });
 
-    text_file_.save_science_values = [this] { return save_science_values; };
-    rzg_saver_.enabled = [this] { return save_science_values; };
     station_total_gas = [this] {
         station_client_.set_host(config_.reg_computer_name);
         return station_client_.query(station_total_gas_name);

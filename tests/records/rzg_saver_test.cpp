@@ -31,7 +31,6 @@ protected:
         view.add_point(p);
         calc.concentration_function = [](int g, double, LogBase*) { return g + 1.0; };
         saver.set_folder(dir.path());
-        saver.enabled = [this] { return science; };
     }
     void calculate() {
         calc.calculate(0, true);
@@ -78,7 +77,7 @@ TEST_F(RzgSaverTest, BytesForSixGases) {
 }
 
 TEST_F(RzgSaverTest, OnlyNormalEndsWithTheSettingOnAndResults) {
-    EXPECT_EQ(saver.save(rc_ok), "");  // no results yet
+    EXPECT_EQ(saver.save(rc_ok, science), "");  // no results yet
     EXPECT_FALSE(fs::exists(dir.path() + "Analiz"));
     calculate();
     struct Case {
@@ -92,24 +91,24 @@ TEST_F(RzgSaverTest, OnlyNormalEndsWithTheSettingOnAndResults) {
     };
     for (const Case& c : cases) {
         science = c.science;
-        EXPECT_EQ(saver.save(c.code), "") << c.code;
+        EXPECT_EQ(saver.save(c.code, science), "") << c.code;
     }
     EXPECT_FALSE(fs::exists(dir.path() + "Analiz"));  // nothing written, no folder made
 
     science = true;
-    const std::string path = saver.save(rc_end_marker);
+    const std::string path = saver.save(rc_end_marker, science);
     EXPECT_EQ(path, day_folder() + "09-07.rzg");
     EXPECT_EQ(rectest::read_bytes(path), rzg_file_bytes(view, calc));
 }
 
 TEST_F(RzgSaverTest, AnalysesOfTheSameMinuteKeepTheirOwnFiles) {
     calculate();
-    EXPECT_EQ(saver.save(rc_ok), day_folder() + "09-07.rzg");
+    EXPECT_EQ(saver.save(rc_ok, science), day_folder() + "09-07.rzg");
     view.set_message("second");
-    EXPECT_EQ(saver.save(rc_ok), day_folder() + "09-07-2.rzg");
-    EXPECT_EQ(saver.save(rc_end_marker), day_folder() + "09-07-3.rzg");
+    EXPECT_EQ(saver.save(rc_ok, science), day_folder() + "09-07-2.rzg");
+    EXPECT_EQ(saver.save(rc_end_marker, science), day_folder() + "09-07-3.rzg");
     when = lib::encode_date_time(2024, 3, 5, 9, 8, 0);
-    EXPECT_EQ(saver.save(rc_ok), day_folder() + "09-08.rzg");
+    EXPECT_EQ(saver.save(rc_ok, science), day_folder() + "09-08.rzg");
     // No temporary file is left behind.
     int files = 0;
     for (const auto& e : fs::directory_iterator(day_folder())) {
@@ -124,7 +123,7 @@ TEST_F(RzgSaverTest, AnalysesOfTheSameMinuteKeepTheirOwnFiles) {
 TEST_F(RzgSaverTest, AFolderThatCannotBeMadeIsReported) {
     calculate();
     rectest::write_bytes(dir.path() + "Analiz", "a file, not a folder");
-    EXPECT_EQ(saver.save(rc_ok), "");
+    EXPECT_EQ(saver.save(rc_ok, science), "");
     EXPECT_FALSE(saver.last_error().empty());
 }
 

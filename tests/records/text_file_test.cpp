@@ -57,14 +57,13 @@ TEST_F(TextFileTest, HeaderAndRecordLines) {
 }
 
 TEST_F(TextFileTest, HeaderBeforeTheFirstLineAndAfterEachGasListChange) {
-    file.save_science_values = [this] { return science; };
-    ASSERT_TRUE(file.append_results(results(), 0.0f));
+    ASSERT_TRUE(file.append_results(results(), 0.0f, science));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "TextData"));
     EXPECT_FALSE(file.header_pending);
-    ASSERT_TRUE(file.append_results(results(), 0.0f));
+    ASSERT_TRUE(file.append_results(results(), 0.0f, science));
     file.mark_header_pending();
     science = true;
-    ASSERT_TRUE(file.append_results(results(), 0.0f));
+    ASSERT_TRUE(file.append_results(results(), 0.0f, science));
 
     const std::string expected =
         daily_header_line(results(), false) + daily_record_line(results(), 0.0f, when, false) +
@@ -74,16 +73,16 @@ TEST_F(TextFileTest, HeaderBeforeTheFirstLineAndAfterEachGasListChange) {
 }
 
 TEST_F(TextFileTest, ANewDayGetsItsOwnFileWithoutAHeader) {
-    file.append_results(results(), 0.0f);
+    file.append_results(results(), 0.0f, science);
     when = lib::encode_date_time(2024, 3, 6, 0, 0, 1);
-    file.append_results(results(), 0.0f);
+    file.append_results(results(), 0.0f, science);
     EXPECT_EQ(rectest::read_bytes(dir.path() + "TextData/06.03.2024.txt"),
               daily_record_line(results(), 0.0f, when, false));
 }
 
 TEST_F(TextFileTest, UnwritableFolderIsSkippedSilently) {
     rectest::write_bytes(dir.path() + "TextData", "a file, not a folder");
-    EXPECT_FALSE(file.append_results(results(), 0.0f));
+    EXPECT_FALSE(file.append_results(results(), 0.0f, science));
     EXPECT_FALSE(file.header_pending);
 }
 
