@@ -22,7 +22,7 @@ public:
     virtual bool ask(const std::string& caption, const std::string& text,
                      bool unattended_answer) = 0;
 
-    // The chromatogram or an indicator has something new to show.
+    // The chromatogram's view holds new points or marks.
     virtual void refresh() {}
     // Which panels show may have changed (the total-gas analyzer, the role).
     virtual void visibility_changed() {}

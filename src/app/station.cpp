@@ -69,6 +69,8 @@ Station::Station(StationOptions options, std::ostream& errors)
     mode_changed_ = system_.mode_changed.connect([this] {
         if (ui_ != nullptr) ui_->mode_changed();
     });
+    // The marks follow the gases' windows.
+    windows_changed_ = system_.windows_changed.connect([this] { update_view(); });
     summ_missing_ = system_.link().summ().analyzer_missing.connect(
         [this](const std::string& caption, const std::string& text) {
             if (ui_ == nullptr) return;
@@ -119,6 +121,14 @@ void Station::publish_settings() {
     parts_.reader().update_settings(SummReaderSettings::from(config_));
     system_.sender().set_identity(station::SenderIdentity::from(config_));
     system_.link().summ().set_builtin_settings(summ::BuiltinSettings::from(config_));
+    system_.station_client().set_host(config_.reg_computer_name);
+}
+
+void Station::update_view() {
+    MyGraphics& view = system_.view();
+    system_.link().copy_to_view(view.points());
+    view.update_marks(&system_.calculation(), system_.gases(), config_.samples_per_second);
+    if (ui_ != nullptr) ui_->refresh();
 }
 
 void Station::show_cycle_error(const std::string& text) {
@@ -134,16 +144,9 @@ void Station::tick() {
         show_cycle_error(e.what());
         return;
     }
-    Tavro& link = system_.link();
-    MyGraphics& view = system_.view();
-    const bool new_points = link.point_count() != view.point_count();
-    if (new_points) {
-        link.copy_to_view(view.points());
-        view.update_marks(&system_.calculation(), system_.gases(), config_.samples_per_second);
-    }
     // The separate reader's reading also becomes the link's value for the threshold start.
     shown_total_gas_ = parts_.total_gas_to_show();
-    if (new_points && ui_ != nullptr) ui_->refresh();
+    if (system_.link().point_count() != system_.view().point_count()) update_view();
 }
 
 void Station::start_cycle() {

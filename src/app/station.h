@@ -122,6 +122,8 @@ public:
 
 private:
     void exit_steps();
+    // The link's new points and the gases' marks into the view, then the front end repaints.
+    void update_view();
     void show_cycle_error(const std::string& text);
 
     StationOptions options_;
@@ -141,7 +143,7 @@ private:
     bool started_ = false;
     bool finished_ = false;
     boost::signals2::scoped_connection information_, error_reported_, mode_changed_,
-        summ_missing_, slave_start_;
+        summ_missing_, slave_start_, windows_changed_;
 };
 
 }  // namespace app

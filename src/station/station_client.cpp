@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/backoff.h"
 #include "lib/cp1251.h"
 
 namespace station {
@@ -196,11 +197,8 @@ void StationClient::run() {
         } else {
             // 1 s, 2 s, 4 s ... up to the longest pause: a dead or hostile server costs a few
             // connection attempts a minute, not one per tick.
-            ms pause = first_pause_;
-            for (int i = 0; i < failures_ && pause < longest_pause_; ++i) pause *= 2;
-            pause = std::min(pause, longest_pause_);
             ++failures_;
-            next_due_ = clock_.steady() + pause;
+            next_due_ = clock_.steady() + lib::backoff_pause(failures_, first_pause_, longest_pause_);
         }
         done_.notify_all();
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "lib/backoff.h"
 #include "lib/datetime.h"
 #include "lib/sys_exception.h"
 #include "link/device_protocol.h"
@@ -57,10 +58,7 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
             error_reported(rzg_saver_.last_error());
     });
 
-    station_total_gas = [this] {
-        station_client_.set_host(config_.reg_computer_name);
-        return station_client_.query(station_total_gas_name);
-    };
+    station_total_gas = [this] { return station_client_.query(station_total_gas_name); };
 
     link_.summ().wire([this] { return current_depth(); },
                       [this](double value) { sender_.send_total_gas(value); });
@@ -227,8 +225,8 @@ void TavroSystem::ready_step() {
                 summator_asked_ = false;
                 if (link_.start_failed()) {
                     ++summator_failures_;
-                    summator_wait_ = std::min(
-                        first_retry_ticks << std::min(summator_failures_ - 1, 5), max_retry_ticks);
+                    summator_wait_ =
+                        lib::backoff_pause(summator_failures_, first_retry_ticks, max_retry_ticks);
                 } else {
                     summator_failures_ = 0;
                 }
@@ -313,7 +311,7 @@ void TavroSystem::start_accepted() {
 void TavroSystem::start_refused() {
     state_ = 1;
     ++start_failures_;
-    retry_ticks_ = std::min(first_retry_ticks << std::min(start_failures_ - 1, 5), max_retry_ticks);
+    retry_ticks_ = lib::backoff_pause(start_failures_, first_retry_ticks, max_retry_ticks);
     retry_mode_ = work_mode;
     switch (link_.link_status()) {
         case rc_timeout:

@@ -132,6 +132,7 @@ public:
     TextFile& text_file() { return text_file_; }
     RzgSaver& rzg_saver() { return rzg_saver_; }
     station::DataSender& sender() { return sender_; }
+    station::StationClient& station_client() { return station_client_; }
     // The last "сумм_газ3" the station answered (the indicator shows it without asking again).
     double station_client_value() const { return station_client_.last_value(); }
     Configuration& config() { return config_; }

@@ -171,7 +171,6 @@ void TTavroMainForm::release_core() {
     station_.attach(nullptr);
     started_.disconnect();
     finished_.disconnect();
-    windows_.disconnect();
     history_.disconnect();
     saving_.disconnect();
 }
@@ -196,9 +195,7 @@ bool TTavroMainForm::ask(const std::string& caption, const std::string& text, bo
 
 void TTavroMainForm::cycle_error(const std::string&) {
     // The station has put the text over the chromatogram.
-    RefreshView(false);
-    DrawPanel->update();
-    PaintBox->update();
+    RefreshView();
 }
 
 void TTavroMainForm::bring_to_front() {
@@ -650,14 +647,13 @@ void TTavroMainForm::show_station() {
         ShowWorkMode();
     });
     finished_ = system_.cycle_finished.connect([this](ResultCodes) { ShowCycleState(); });
-    windows_ = system_.windows_changed.connect([this] { RefreshView(true); });
     history_ = system_.history().history_changed.connect([this] { pboxHistory->update(); });
     // The chart's width is kept for the next start.
     saving_ = station_.saving.connect([this] {
         if (MyContainer5->isVisible()) config_.win_width = MyContainer5->width();
     });
 
-    RefreshView(true);
+    RefreshView();
     UpdateCaption();
     edGHK->setText(q(lib::real_to_text(config_.gh_koeff, 2)));
     edGHPts->setText(QString::number(config_.gh_points));
@@ -764,7 +760,6 @@ void TTavroMainForm::MainTimerTimer() {
     ShowTotalGas();
     ShowAdcValues();
     ShowCycleTime();
-    RefreshView(false);
     // The total-gas chart's scroll and paint join with the plot board.
     if (system_.running()) ShowCycleState();
 }
@@ -885,19 +880,15 @@ void TTavroMainForm::ShowAdcValues() {
     indiAdc->SetText(q(text));
 }
 
-void TTavroMainForm::RefreshView(bool forced) {
-    TavroSystem& system = system_;
-    Tavro& link = system.link();
-    MyGraphics& view = system.view();
-    if (!forced && link.point_count() == view.point_count()) return;
-    link.copy_to_view(view.points());
-    const Configuration& config = config_;
-    view.background_colour = config.background_color;
-    view.text_colour = contrast_colour(config.background_color);
+void TTavroMainForm::RefreshView() {
+    // The station keeps the view's points and marks up to date; the window gives it the
+    // screen's colours and repaints.
+    MyGraphics& view = system_.view();
+    view.background_colour = config_.background_color;
+    view.text_colour = contrast_colour(config_.background_color);
     QPalette cursor = GroupBox1->palette();
-    cursor.setColor(QPalette::Window, to_qcolor(config.background_color));
+    cursor.setColor(QPalette::Window, to_qcolor(config_.background_color));
     GroupBox1->setPalette(cursor);
-    view.update_marks(&system.calculation(), system.gases(), config.samples_per_second);
     DrawPanel->update();
     PaintBox->update();
 }

@@ -62,7 +62,7 @@ public:
     void error(const std::string& caption, const std::string& text) override;
     void cycle_error(const std::string& text) override;
     bool ask(const std::string& caption, const std::string& text, bool unattended_answer) override;
-    void refresh() override { RefreshView(true); }
+    void refresh() override { RefreshView(); }
     void visibility_changed() override { UpdateVisibility(); }
     void mode_changed() override { ShowWorkMode(); }
     void bring_to_front() override;
@@ -84,7 +84,7 @@ public:
     void ShowCycleTime();
     void ShowTotalGas();
     void ShowAdcValues();
-    void RefreshView(bool forced);
+    void RefreshView();
     void ApplyTableFont();
 
     // The close rules: false while a cycle runs (with the refusal), or when the operator says
@@ -192,7 +192,6 @@ private:
     QSocketNotifier* socket_notifier_ = nullptr;
     boost::signals2::scoped_connection started_;
     boost::signals2::scoped_connection finished_;
-    boost::signals2::scoped_connection windows_;
     boost::signals2::scoped_connection history_;
     boost::signals2::scoped_connection saving_;
 };
