@@ -102,6 +102,7 @@ void Station::start() {
     startup_.open_journal();
     started_ = true;
     startup_.create_data_folder();
+    publish_settings();
     parts_.start(startup_.data_folder(), options_.ports, errors_, options_.start_reader);
     startup_.publish_handle(options_.handle);
     if (!options_.runtime.empty()) {
@@ -112,7 +113,6 @@ void Station::start() {
         }
     }
     system_.view().set_capacity(static_cast<int>(config_.screen_seconds * config_.samples_per_second));
-    publish_settings();
     // A slave announces itself, so that the main instance can start its analyses.
     announce_to_master();
 }
@@ -120,8 +120,8 @@ void Station::start() {
 void Station::publish_settings() {
     parts_.reader().update_settings(SummReaderSettings::from(config_));
     system_.sender().set_identity(station::SenderIdentity::from(config_));
-    system_.link().summ().set_builtin_settings(summ::BuiltinSettings::from(config_));
     system_.station_client().set_host(config_.reg_computer_name);
+    // The total-gas part's settings go with each run, as the link takes its own.
 }
 
 void Station::update_view() {

@@ -29,7 +29,6 @@ void StationParts::start(const std::string& data_folder, const station::SenderSe
     station::SenderSettings settings = ports;
     if (!config_.reg_scramble_key.empty()) settings.scramble_key = config_.reg_scramble_key;
     sender.set_settings(settings);
-    sender.set_identity(station::SenderIdentity::from(config_));
 
     TextGrid& grid = system_.grid();
     grid.load(system_.settings_file());
@@ -43,9 +42,8 @@ void StationParts::start(const std::string& data_folder, const station::SenderSe
     summ.history().set_channels(1);
     summ_history_file_ = data_folder + "/" + SummHistory::file_name;
     summ.history().load(summ_history_file_);
-    summ.set_builtin_settings(summ::BuiltinSettings::from(config_));
 
-    reader_.update_settings(SummReaderSettings::from(config_));
+    // The reader's settings were handed over by the station before this.
     if (start_reader) reader_.start();
 }
 
