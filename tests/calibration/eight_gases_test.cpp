@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/calibration_file.h"
 #include "calibration/etalon_storage.h"
 #include "lib/lock.h"
 #include "lib/numstr.h"
@@ -81,14 +82,11 @@ protected:
         ASSERT_TRUE(list.save(folder.file(Configuration::settings_file_name)));
 
         // One mixture: each gas's concentration at the area the data system measured for it.
-        EtalonStorage calibration;
-        calibration.gas_count_source = [] { return gas_count; };
-        calibration.resize(1);
-        calibration.fit_points();
+        std::vector<GazEtalPoint> points;
         for (int g = 0; g < gas_count; ++g)
-            calibration.line(0).points[static_cast<std::size_t>(g)] = {
-                mixture_percent(g), real_peaks[g].reference_area};
-        ASSERT_TRUE(calibration.save(folder.file(EtalonStorage::file_name_default)));
+            points.push_back({mixture_percent(g), real_peaks[g].reference_area});
+        ASSERT_TRUE(
+            save_one_line_calibration(folder.file(EtalonStorage::file_name_default), points));
     }
     void TearDown() override { lib::set_decimal_separator('\0'); }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/calibration_file.h"
 #include "calibration/etalon_storage.h"
 #include "e2e/e2e_support.h"
 #include "processing/gaz_options.h"
@@ -103,14 +104,10 @@ protected:
         ASSERT_TRUE(c.save());  // after the gas list, which rewrites the section they share
         lib::IniFile(settings).write_string("TavroSystem", "work_mode", "02000000");
 
-        EtalonStorage calibration;
-        calibration.gas_count_source = [] { return gas_count; };
-        calibration.resize(1);
-        calibration.fit_points();
+        std::vector<GazEtalPoint> points;
         for (int g = 0; g < gas_count; ++g)
-            calibration.line(0).points[static_cast<std::size_t>(g)] = {
-                percent(g), synth::peak_area(peak_of(table[g]))};
-        ASSERT_TRUE(calibration.save(home_ + EtalonStorage::file_name_default));
+            points.push_back({percent(g), synth::peak_area(peak_of(table[g]))});
+        ASSERT_TRUE(save_one_line_calibration(home_ + EtalonStorage::file_name_default, points));
     }
 };
 
