@@ -8,6 +8,9 @@ pkgs=(cmake ninja-build g++ pkg-config libboost-dev libgtest-dev libgmock-dev
 # The window layers (Qt 6 Widgets, Print Support, SVG) and an X server and fonts for the
 # offscreen tests and screenshots.
 pkgs+=(qt6-base-dev qt6-svg-dev xvfb xauth fonts-dejavu-core fonts-liberation)
+# Chromatograms as ANDI/AIA files (netCDF classic); the tests read them back with an
+# independent reader (scipy's netcdf_file).
+pkgs+=(libnetcdf-dev python3 python3-scipy python3-numpy)
 
 missing=()
 for p in "${pkgs[@]}"; do

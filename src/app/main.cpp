@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/export_command.h"
 #include "app/headless.h"
 #include "app/ui/window_main.h"
 
@@ -21,11 +22,16 @@ constexpr const char* usage_text =
     "Ключи ролей находятся в любом месте строки команды, как части слов.\n"
     "Без дисплея (или когда он не отвечает) программа работает без окна, как с --headless.\n"
     "Окружение: TAVRO_HOME (папка станции), XDG_RUNTIME_DIR, TAVRO_MAILSLOT_DIR,\n"
-    "TAVRO_REG_TEXT_PORT, TAVRO_REG_XML_PORT, TAVRO_STATION_PORT.\n";
+    "TAVRO_REG_TEXT_PORT, TAVRO_REG_XML_PORT, TAVRO_STATION_PORT.\n"
+    "Выгрузка записей станции в файлы других программ: tavro export --help.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "export" comes before everything else: it never takes an instance role, and the role
+    // switches, found as parts of any word, must not be read out of its file names.
+    if (argc > 1 && std::string_view(argv[1]) == "export")
+        return app::run_export(argc - 2, argv + 2, std::cout, std::cerr);
     // Help comes first: the role switches are found as parts of any argument, and "--help"
     // must not start a station.
     for (int i = 1; i < argc; ++i) {
