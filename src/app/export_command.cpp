@@ -6,8 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folders.h"
+#include "processing/gaz_options.h"
 #include "records/andi_file.h"
 #include "records/rzg_file.h"
+#include "settings/configuration.h"
 
 namespace app {
 
@@ -20,6 +23,7 @@ constexpr const char* export_usage =
     "и таблица пиков (газ, время удерживания, площадь, высота, концентрация, %).\n"
     "Формат выхода задаёт его расширение. Если газы хроматограммы идут по двум каналам\n"
     "АЦП, второй канал записывается рядом, в ВЫХОД_2.cdf.\n"
+    "Каналы АЦП газов берутся из перечня газов станции (TAVRO_HOME или папка программы).\n"
     "Выгрузка не занимает роль экземпляра и работает рядом с запущенной станцией.\n"
     "Код выхода: 0 готово, 1 ошибка входа или выхода, 2 неверная команда.\n";
 
@@ -48,6 +52,15 @@ int export_chromatogram(const std::string& input, const std::string& output, std
     if (!read_rzg_file(input, rzg, error)) {
         err << "tavro export: " << error << '\n';
         return 1;
+    }
+    // The file keeps no gas's ADC channel: the station's gas list has it.
+    const std::string settings = platform::program_folder() + Configuration::settings_file_name;
+    if (std::filesystem::exists(settings)) {
+        GazOptions gases;
+        gases.load(settings);
+        for (GazArea& mark : rzg.view.marks())
+            for (const Gaz& g : gases.gases)
+                if (g.short_name == mark.short_name) mark.channel = g.channel;
     }
     const std::vector<int> channels = andi::channels_in_use(rzg.view);
     for (int ch : channels) {

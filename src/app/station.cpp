@@ -58,8 +58,8 @@ Station::Station(StationOptions options, std::ostream& errors)
     if (!system_.remote().is_open() && config_.remote_control && !options_.mailslots.empty())
         errors_ << "tavro: почтовый ящик команд станции занят другой программой или недоступен\n";
 
-    information_ = system_.information.connect(
-        [this](const std::string& caption, const std::string& text) {
+    information_ =
+        system_.information.connect([this](const std::string& caption, const std::string& text) {
             if (ui_ != nullptr) ui_->inform(caption, text);
         });
     error_reported_ = system_.error_reported.connect([this](const std::string& text) {
@@ -112,7 +112,8 @@ void Station::start() {
             errors_ << "tavro: " << e.what() << ": сообщения других экземпляров не принимаются\n";
         }
     }
-    system_.view().set_capacity(static_cast<int>(config_.screen_seconds * config_.samples_per_second));
+    system_.view().set_capacity(
+        static_cast<int>(config_.screen_seconds * config_.samples_per_second));
     // A slave announces itself, so that the main instance can start its analyses.
     announce_to_master();
 }
@@ -121,6 +122,7 @@ void Station::publish_settings() {
     parts_.reader().update_settings(SummReaderSettings::from(config_));
     system_.sender().set_identity(station::SenderIdentity::from(config_));
     system_.station_client().set_host(config_.reg_computer_name);
+    system_.publish_wits0();
     // The total-gas part's settings go with each run, as the link takes its own.
 }
 

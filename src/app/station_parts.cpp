@@ -16,7 +16,7 @@ namespace app {
 StationParts::StationParts(TavroSystem& system, Configuration& config)
     : system_(system),
       config_(config),
-      reader_(system.lock(), [&system](double value) { system.sender().send_total_gas(value); }) {}
+      reader_(system.lock(), [&system](double value) { system.send_total_gas(value); }) {}
 
 StationParts::~StationParts() {
     reader_.stop();

@@ -52,26 +52,6 @@ bool time_from_path(const std::string& path, std::time_t& ended) {
     return true;
 }
 
-// The stored marks carry no channel: on a two-channel chromatogram a gas belongs to the
-// channel whose highest sample in its window is nearest the stored peak value.
-void assign_channels(MyGraphics& view) {
-    const auto& points = view.points();
-    bool second = false;
-    for (const CurvePoint& p : points) second = second || p.values[1] != 0.0;
-    if (!second || points.empty()) return;
-    const int n = static_cast<int>(points.size());
-    for (GazArea& m : view.marks()) {
-        const int from = std::clamp(std::min(m.working_start, m.working_end), 0, n - 1);
-        const int to = std::clamp(std::max(m.working_start, m.working_end), 0, n - 1);
-        double top[2] = {points[static_cast<std::size_t>(from)].values[0],
-                         points[static_cast<std::size_t>(from)].values[1]};
-        for (int i = from; i <= to; ++i)
-            for (int c = 0; c < 2; ++c)
-                top[c] = std::max(top[c], points[static_cast<std::size_t>(i)].values[c]);
-        m.channel = std::abs(top[1] - m.peak_value) < std::abs(top[0] - m.peak_value) ? 1 : 0;
-    }
-}
-
 }  // namespace
 
 bool parse_rzg(const std::string& bytes, const std::string& path, std::time_t file_time,
@@ -100,7 +80,6 @@ bool parse_rzg(const std::string& bytes, const std::string& path, std::time_t fi
         out.results.push_back(r);
     }
     if (out.view.points().empty()) return bad("не содержит точек хроматограммы");
-    assign_channels(out.view);
     out.rate = estimate_rate(out.view.points());
     std::time_t ended = file_time;
     time_from_path(path, ended);

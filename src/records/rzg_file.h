@@ -1,6 +1,7 @@
 #pragma once
 // Reading back a saved chromatogram (".rzg"): the view's points and gas marks and the
-// calculated value of every gas, for export to other formats.
+// calculated value of every gas, for export to other formats. The marks keep no ADC channel:
+// they read as channel 0 until the caller sets them from the station's gas list.
 
 #include <ctime>
 #include <string>

@@ -8,6 +8,7 @@
 #include "lib/datetime.h"
 #include "lib/sys_exception.h"
 #include "link/device_protocol.h"
+#include "records/andi_file.h"
 #include "settings/configuration.h"
 
 namespace {
@@ -47,6 +48,10 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
     calculation_.calculated.connect([this](const std::vector<CalculatedGaz>& r, float depth) {
         text_file_.append_results(r, depth, save_science_values);
     });
+    //    The rig's data systems get them over WITS0 when a road is on (queued, never waited for).
+    calculation_.calculated.connect([this](const std::vector<CalculatedGaz>& r, float depth) {
+        wits0_.send_analysis(r, depth, lib::to_time_t(clock_.now()));
+    });
     // 4. A changed gas list refits the calibration points, and the next daily line gets a new
     //    header.
     gases_.changed.connect([this] { etalons_.fit_points(); });
@@ -56,12 +61,13 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
     cycle_finished.connect([this](ResultCodes code) {
         if (rzg_saver_.save(code, save_science_values).empty() && !rzg_saver_.last_error().empty())
             error_reported(rzg_saver_.last_error());
+        save_andi(code);
     });
 
     station_total_gas = [this] { return station_client_.query(station_total_gas_name); };
 
     link_.summ().wire([this] { return current_depth(); },
-                      [this](double value) { sender_.send_total_gas(value); });
+                      [this](double value) { send_total_gas(value); });
 
     link_.set_start_time = [this](double t) { calculation_.set_start_time(t); };
     link_.continuous_mode = [this] { return work_mode == mode_continuous; };
@@ -73,9 +79,53 @@ TavroSystem::~TavroSystem() {
     link_.stop();
 }
 
+void TavroSystem::send_total_gas(double value) {
+    sender_.send_total_gas(value);
+    wits0_.send_total_gas(value);
+}
+
+void TavroSystem::save_andi(ResultCodes code) {
+    if (!save_andi_files || (code != rc_ok && code != rc_end_marker)) return;
+    if (calculation_.results().empty() || view_.points().empty()) return;
+    // The values in gas order, as the view's marks.
+    std::vector<andi::GasResult> values;
+    for (int g = 0; g < gases_.count(); ++g) {
+        andi::GasResult v;
+        if (const CalculatedGaz* r = calculation_.absolute_record(g))
+            v = {r->concentration, r->area, r->peak_value};
+        values.push_back(v);
+    }
+    std::vector<andi::Run> runs;
+    const std::time_t started = lib::to_time_t(calculation_.start_time());
+    for (int ch : andi::channels_in_use(view_)) {
+        runs.push_back(andi::make_run(view_, values, ch, config_.samples_per_second, started));
+        runs.back().method_name = "канал АЦП " + std::to_string(ch + 1);
+    }
+    const double when = clock_.now();
+    const std::string folder =
+        folder_ + rzg_folder_name + "/" + lib::format_date_time("%Y-%m-%d", when) + "/";
+    const std::string stem = lib::format_date_time("%H-%M", when);
+    andi_writer_.post([this, runs = std::move(runs), folder, stem]() mutable {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        // The first free name of the minute, as the saved chromatograms are named.
+        std::string name = stem;
+        for (int k = 2; std::filesystem::exists(folder + name + ".cdf"); ++k)
+            name = stem + "-" + std::to_string(k);
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const std::string path = folder + name + (i == 0 ? "" : "_2") + ".cdf";
+            runs[i].sample_name = name;
+            std::string failed = andi::write_file(path, runs[i]);
+            if (!failed.empty())
+                calls_.call([this, failed = std::move(failed)] { error_reported(failed); });
+        }
+    });
+}
+
 void TavroSystem::declare_options(lib::ini_options_elements& e) {
     e.add_bool(save_all_values, section_name, "save_all_values");
     e.add_bool(save_science_values, section_name, "save_science_values");
+    e.add_bool(save_andi_files, section_name, "save_andi_files");
     e.add_pod(&work_mode, sizeof work_mode, section_name, "work_mode");
     e.add_int(time_mode_period, section_name, "time_mode_period");
     e.add_int(max_depth_counter, section_name, "max_depth_counter");
@@ -102,6 +152,7 @@ void TavroSystem::load_all() {
     etalons_.load(calibration_file_);
     history_.load(history_file_);
     lib::ini_options::load(settings_file_);
+    wits0_options_.load(settings_file_);
     mode_changed();
 }
 
@@ -110,6 +161,7 @@ bool TavroSystem::save_all() {
     ok = history_.save(history_file_) && ok;
     ok = gases_.save(settings_file_) && ok;
     ok = lib::ini_options::save(settings_file_) && ok;
+    ok = wits0_options_.save(settings_file_) && ok;
     return ok;
 }
 

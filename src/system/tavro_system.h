@@ -12,6 +12,7 @@
 
 #include "calibration/etalon_storage.h"
 #include "chromatogram/my_graphics.h"
+#include "lib/asynch_opers.h"
 #include "lib/clock.h"
 #include "lib/lock.h"
 #include "lib/mess_caller.h"
@@ -27,6 +28,8 @@
 #include "station/data_sender.h"
 #include "station/remote_control.h"
 #include "station/station_client.h"
+#include "station/wits0.h"
+#include "station/wits0_options.h"
 
 class Configuration;
 
@@ -70,6 +73,9 @@ public:
     // --- settings, section "TavroSystem" ---
     bool save_all_values = true;
     bool save_science_values = false;
+    // Every normally ended analysis also as an ANDI/AIA chromatogram (".cdf" beside the saved
+    // chromatograms), for chromatography data systems.
+    bool save_andi_files = false;
     std::int32_t work_mode = mode_manual;
     std::int32_t time_mode_period = 0;
     std::int32_t max_depth_counter = 3;
@@ -132,6 +138,16 @@ public:
     TextFile& text_file() { return text_file_; }
     RzgSaver& rzg_saver() { return rzg_saver_; }
     station::DataSender& sender() { return sender_; }
+    station::Wits0Output& wits0() { return wits0_; }
+    station::Wits0Options& wits0_options() { return wits0_options_; }
+    // Main thread: the WITS0 roads take the settings as they now are (at start and after a
+    // settings dialog).
+    // Main thread, at the end of a normal analysis with "save_andi_files" on: the chromatogram
+    // and its results are copied now and written on a worker.
+    void save_andi(ResultCodes code);
+    void publish_wits0() { wits0_.configure(wits0_options_.settings()); }
+    // Any thread: a total-gas reading for every peer that takes one.
+    void send_total_gas(double value);
     station::StationClient& station_client() { return station_client_; }
     // The last "сумм_газ3" the station answered (the indicator shows it without asking again).
     double station_client_value() const { return station_client_.last_value(); }
@@ -226,12 +242,19 @@ private:
     station::StationClient station_client_;
     TextGrid grid_{clock_};
     RzgSaver rzg_saver_{view_, calculation_, clock_};
+    station::Wits0Options wits0_options_;
+    // The .cdf files of "save_andi_files" are written here, off the tick; a failure is told on
+    // the main thread.
+    lib::AsynchOpers andi_writer_;
+    // Its worker reports through calls_; it ends before them.
+    station::Wits0Output wits0_{[this](std::string text) {
+        calls_.call([this, text = std::move(text)] { error_reported(text); });
+    }};
     // Its workers use the lock and the calculation's times: they end first.
     station::DataSender sender_{lock_,
                                 [this] {
                                     return station::DataSender::AnalysisTimes{
-                                        calculation_.start_time(),
-                                        calculation_.calculation_time()};
+                                        calculation_.start_time(), calculation_.calculation_time()};
                                 },
                                 clock_};
 };

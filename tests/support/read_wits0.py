@@ -2,7 +2,8 @@
 """A WITS level 0 receiver as rig data systems implement it, independent of the program's
 code: connects to HOST:PORT, skips bytes before "&&", takes the lines up to "!!", drops a frame
 that holds a second "&&", and prints each frame it accepts as one line "frame CODE=VALUE ...".
-Stops after COUNT frames or SECONDS seconds; prints "ready" once connected."""
+Stops after COUNT frames or SECONDS seconds; prints "ready" once connected (it tries to
+connect until then)."""
 import socket
 import sys
 import time
@@ -10,9 +11,17 @@ import time
 
 def main():
     host, port, count, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
-    s = socket.create_connection((host, port), timeout=seconds)
-    print("ready", flush=True)
     end = time.time() + seconds
+    while True:  # the server may still be starting
+        try:
+            s = socket.create_connection((host, port), timeout=seconds)
+            break
+        except OSError:
+            if time.time() > end:
+                print("no server", flush=True)
+                return 2
+            time.sleep(0.1)
+    print("ready", flush=True)
     buf = b""
     frames = 0
     while frames < count and time.time() < end:

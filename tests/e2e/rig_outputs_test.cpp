@@ -1,0 +1,215 @@
+// A running station's outputs for other software, each read by an independent reader: WITS0
+// frames by a receiver written as rig data systems read them (tests/support/read_wits0.py),
+// the ANDI/AIA files by scipy (tests/support/read_andi.py); and "tavro export" beside it.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "settings/configuration.h"
+#include "settings/ini_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string support_dir = std::string(TAVRO_TEST_DATA_DIR) + "/../support/";
+
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome run(const std::string& command) {
+    Outcome r;
+    const std::string out = fs::temp_directory_path() / ("tavro-run-" + std::to_string(::getpid()));
+    r.status = std::system((command + " > '" + out + ".o' 2> '" + out + ".e'").c_str());
+    if (WIFEXITED(r.status)) r.status = WEXITSTATUS(r.status);
+    r.out = e2e::read_file(out + ".o");
+    r.err = e2e::read_file(out + ".e");
+    fs::remove(out + ".o");
+    fs::remove(out + ".e");
+    return r;
+}
+
+Outcome tavro(const std::string& args) {
+    return run("'" + std::string(TAVRO_BIN_DIR) + "/tavro' " + args);
+}
+
+// The analyses' results in the event lines: analysis number → gas → percent.
+std::map<int, std::map<std::string, double>> results_of(const std::string& output) {
+    std::map<int, std::map<std::string, double>> out;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(e2e::event_text(line));
+        std::string kind, gas;
+        double value = 0;
+        if (words >> kind >> gas >> value && kind == "result")
+            out[e2e::event_analysis(line)][gas] = value;
+    }
+    return out;
+}
+
+std::vector<double> numbers_after(const std::string& text, const std::string& prefix) {
+    std::vector<double> v;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0) {
+            std::istringstream words(line.substr(prefix.size()));
+            for (double x; words >> x;) v.push_back(x);
+        }
+    return v;
+}
+
+class RigOutputs : public e2e::StationTest {};
+
+TEST_F(RigOutputs, WitsClientsGetEveryAnalysisAndAndiFilesMatchTheResults) {
+    // A demonstration station, then the same station with ANDI files and saved chromatograms
+    // on, its WITS0 server moved to a free port by the environment.
+    start_tavro({"--headless", "--preset=demo"});
+    ASSERT_TRUE(
+        e2e::wait_for([&] { return e2e::occurrences(output(), "cycle finished") >= 1; }, 60s))
+        << errors();
+    ASSERT_EQ(end_station(SIGTERM), 0);
+    lib::IniFile ini(home_ + Configuration::settings_file_name);
+    ASSERT_TRUE(ini.write_bool("TavroSystem", "save_andi_files", true));
+    ASSERT_TRUE(ini.write_bool("TavroSystem", "save_science_values", true));
+
+    const std::uint16_t port = free_port();
+    start_tavro({"--headless"}, {{"TAVRO_WITS_PORT", std::to_string(port)}});
+    FILE* receiver = ::popen(("/usr/bin/python3 '" + support_dir + "read_wits0.py' 127.0.0.1 " +
+                              std::to_string(port) + " 3 60")
+                                 .c_str(),
+                             "r");
+    ASSERT_NE(receiver, nullptr);
+    std::vector<std::string> frames;
+    char line[8192];
+    while (std::fgets(line, sizeof line, receiver)) {
+        std::string s = line;
+        if (s.rfind("frame ", 0) == 0 && s.find("1212=") != std::string::npos)
+            frames.push_back(s.substr(6, s.size() - 7));
+    }
+    ::pclose(receiver);
+    ASSERT_GE(frames.size(), 1u) << errors();
+
+    // "tavro export" beside the running station, on a chromatogram it saved.
+    ASSERT_TRUE(e2e::wait_for(
+        [&] {
+            for (const auto& e : fs::recursive_directory_iterator(home_ + "Analiz"))
+                if (e.path().extension() == ".rzg") return true;
+            return false;
+        },
+        30s));
+    std::string rzg;
+    for (const auto& e : fs::recursive_directory_iterator(home_ + "Analiz"))
+        if (e.path().extension() == ".rzg") rzg = e.path().string();
+    const Outcome exported = tavro("export chromatogram '" + rzg + "' '" + root_ + "/out.cdf'");
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    ASSERT_EQ(end_station(SIGTERM), 0);
+
+    // Each frame holds an analysis's values as whole ppm, item by gas, as the station printed.
+    const auto results = results_of(output());
+    const std::map<std::string, std::string> items{{"1212", "метан"},  {"1213", "этан"},
+                                                   {"1214", "пропан"}, {"1216", "бутан"},
+                                                   {"1218", "пентан"}, {"1221", "гексан"}};
+    for (const std::string& frame : frames) {
+        std::map<std::string, long long> got;
+        std::istringstream words(frame);
+        for (std::string item; words >> item;) got[item.substr(0, 4)] = std::stoll(item.substr(5));
+        EXPECT_EQ(got.size(), items.size() + 2) << frame;  // the gases, the date and the time
+        bool matched = false;
+        for (const auto& [analysis, values] : results) {
+            bool all = true;
+            for (const auto& [code, gas] : items)
+                all =
+                    all && values.count(gas) && got[code] == std::llround(values.at(gas) * 10000.0);
+            matched = matched || all;
+        }
+        EXPECT_TRUE(matched) << frame;
+    }
+
+    // Every .cdf is a classic netCDF file whose peak amounts are one analysis's results.
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(home_ + "Analiz")) {
+        if (e.path().extension() != ".cdf") continue;
+        ++files;
+        const Outcome read =
+            run("/usr/bin/python3 '" + support_dir + "read_andi.py' '" + e.path().string() + "'");
+        ASSERT_EQ(read.status, 0) << read.out << read.err;
+        EXPECT_EQ(numbers_after(read.out, "magic "), (std::vector<double>{67, 68, 70, 1}));
+        const auto amounts = numbers_after(read.out, "var peak_amount >f4 ");
+        ASSERT_EQ(amounts.size(), 6u) << read.out;
+        bool matched = false;
+        for (const auto& [analysis, values] : results) {
+            bool all = values.size() >= 6;
+            int i = 0;
+            for (const char* gas : {"метан", "этан", "пропан", "бутан", "пентан", "гексан"})
+                all = all && values.count(gas) &&
+                      static_cast<float>(amounts[i++]) == static_cast<float>(values.at(gas));
+            matched = matched || all;
+        }
+        EXPECT_TRUE(matched) << e.path();
+    }
+    EXPECT_GE(files, 1);
+    const Outcome read =
+        run("/usr/bin/python3 '" + support_dir + "read_andi.py' '" + root_ + "/out.cdf'");
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_EQ(numbers_after(read.out, "var peak_amount >f4 ").size(), 6u);
+}
+
+TEST_F(RigOutputs, ExportCommandRefusesWhatItCannotDo) {
+    // A folder whose name holds every role switch: "export" is read first, so none of them
+    // is taken, and a missing file is said as such.
+    const std::string odd = root_ + "/my-station -s -o -d";
+    fs::create_directories(odd);
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;  // on standard error (or output for --help)
+    };
+    const Case cases[] = {
+        {"export --help", 0, "tavro export chromatogram"},
+        {"export", 2, "Использование"},
+        {"export table x.csv", 2, "Использование"},
+        {"export chromatogram '" + odd + "/x.rzg' '" + odd + "/x.cdf'", 1,
+         "не удалось открыть файл"},
+        {"export chromatogram '" + odd + "/x.rzg' '" + odd + "/x.xyz'", 2, "неизвестный формат"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = tavro(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_NE((r.err + r.out).find(c.says), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(odd + "/x.cdf")) << c.args;
+    }
+    // A file that is not a chromatogram.
+    std::ofstream(odd + "/x.rzg") << "not a chromatogram at all";
+    const Outcome r = tavro("export chromatogram '" + odd + "/x.rzg' '" + odd + "/x.cdf'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("не является сохранённой хроматограммой"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(odd + "/x.cdf"));
+}
+
+}  // namespace
