@@ -11,6 +11,9 @@ pkgs+=(qt6-base-dev qt6-svg-dev xvfb xauth fonts-dejavu-core fonts-liberation)
 # Chromatograms as ANDI/AIA files (netCDF classic); the tests read them back with an
 # independent reader (scipy's netcdf_file).
 pkgs+=(libnetcdf-dev python3 python3-scipy python3-numpy)
+# The Debian package and its check: dependencies from the shared libraries, the desktop entry,
+# the AppStream data and the man page validated.
+pkgs+=(dpkg-dev file desktop-file-utils appstream groff-base gzip)
 
 missing=()
 for p in "${pkgs[@]}"; do

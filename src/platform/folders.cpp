@@ -20,12 +20,52 @@ std::string program_folder_from(const char* tavro_home, const std::string& exe_p
     return exe_path.substr(0, slash + 1);
 }
 
-std::string program_folder() {
-    std::string exe;
+std::string program_folder_from(const FolderFacts& f) {
+    if (f.tavro_home != nullptr && *f.tavro_home != '\0') return with_trailing_slash(f.tavro_home);
+    const std::string beside = program_folder_from(nullptr, f.exe_path);
+    if (!f.installed && f.exe_folder_writable) return beside;
+    // Relative values of the XDG variables are ignored, as the specification of those
+    // folders asks.
+    if (f.xdg_data_home != nullptr && f.xdg_data_home[0] == '/')
+        return with_trailing_slash(f.xdg_data_home) + "tavro/";
+    if (f.home != nullptr && f.home[0] == '/')
+        return with_trailing_slash(f.home) + ".local/share/tavro/";
+    return beside;
+}
+
+namespace {
+
+std::string exe_path() {
     char buffer[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n > 0 && static_cast<size_t>(n) < sizeof buffer) exe.assign(buffer, static_cast<size_t>(n));
-    return program_folder_from(std::getenv("TAVRO_HOME"), exe);
+    if (n > 0 && static_cast<size_t>(n) < sizeof buffer) return {buffer, static_cast<size_t>(n)};
+    return {};
+}
+
+// "<prefix>/share/tavro/" for "<prefix>/bin/tavro" when that folder exists, else "".
+std::string share_folder_of(const std::string& exe) {
+    const auto slash = exe.rfind('/');
+    if (slash == std::string::npos || slash < 4 || exe.compare(slash - 4, 4, "/bin") != 0)
+        return {};
+    const std::string share = exe.substr(0, slash - 3) + "share/tavro/";
+    struct stat st {};
+    if (::stat(share.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return share;
+}
+
+}  // namespace
+
+std::string installed_share_folder() { return share_folder_of(exe_path()); }
+
+std::string program_folder() {
+    FolderFacts f;
+    f.tavro_home = std::getenv("TAVRO_HOME");
+    f.exe_path = exe_path();
+    f.installed = !share_folder_of(f.exe_path).empty();
+    f.exe_folder_writable = ::access(program_folder_from(nullptr, f.exe_path).c_str(), W_OK) == 0;
+    f.xdg_data_home = std::getenv("XDG_DATA_HOME");
+    f.home = std::getenv("HOME");
+    return program_folder_from(f);
 }
 
 std::string runtime_folder_path(const char* xdg_runtime_dir, uid_t uid) {

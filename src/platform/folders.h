@@ -7,12 +7,31 @@ namespace platform {
 
 // The folder the instance keeps its settings and data in, always with a trailing '/'.
 // TAVRO_HOME wins so that a station (or a test) can run the installed program in a folder of
-// its own; otherwise every copy of the program lives beside its settings, as on the rig.
+// its own; otherwise every copy of the program lives beside its settings, as on the rig. A
+// program installed from the package (in <prefix>/bin beside <prefix>/share/tavro), or one
+// whose folder cannot be written, keeps its station in $XDG_DATA_HOME/tavro (by default
+// ~/.local/share/tavro) instead: a system folder is never written at run time, even by root.
 std::string program_folder();
 
-// Pure form of the rule above. An empty or unset TAVRO_HOME (nullptr) falls back to the
-// folder of exe_path.
+// Pure form of the rule above without the installed case. An empty or unset TAVRO_HOME
+// (nullptr) falls back to the folder of exe_path.
 std::string program_folder_from(const char* tavro_home, const std::string& exe_path);
+
+// What the rule looks at.
+struct FolderFacts {
+    const char* tavro_home = nullptr;
+    std::string exe_path;
+    bool installed = false;           // <prefix>/bin/tavro with <prefix>/share/tavro
+    bool exe_folder_writable = true;
+    const char* xdg_data_home = nullptr;
+    const char* home = nullptr;
+};
+std::string program_folder_from(const FolderFacts& facts);
+
+// Where the installed program finds its help pages and other shared files: <prefix>/share/tavro
+// for <prefix>/bin/tavro, with a trailing '/'; "" when the program does not run from an
+// installed layout.
+std::string installed_share_folder();
 
 // Adds a trailing '/' unless the text already ends with one.
 std::string with_trailing_slash(std::string folder);

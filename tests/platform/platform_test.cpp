@@ -84,6 +84,30 @@ TEST(ProgramFolder, Rules) {
         EXPECT_EQ(program_folder_from(c.home, c.exe), c.folder) << (c.home ? c.home : "(unset)");
 }
 
+TEST(ProgramFolder, InstalledOrReadOnlyProgramsKeepTheStationInTheUsersDataFolder) {
+    struct Case {
+        const char* what;
+        platform::FolderFacts facts;
+        std::string folder;
+    } cases[] = {
+        {"copy beside its settings", {nullptr, "/opt/st/tavro", false, true, "/x", "/home/u"},
+         "/opt/st/"},
+        {"installed", {nullptr, "/usr/bin/tavro", true, true, nullptr, "/home/u"},
+         "/home/u/.local/share/tavro/"},
+        {"installed, XDG_DATA_HOME", {nullptr, "/usr/bin/tavro", true, false, "/data/", "/home/u"},
+         "/data/tavro/"},
+        {"read-only folder", {nullptr, "/opt/st/tavro", false, false, "/data", "/home/u"},
+         "/data/tavro/"},
+        {"relative XDG_DATA_HOME", {nullptr, "/usr/bin/tavro", true, false, "data", "/home/u"},
+         "/home/u/.local/share/tavro/"},
+        {"TAVRO_HOME wins", {"/srv/st", "/usr/bin/tavro", true, false, "/data", "/home/u"},
+         "/srv/st/"},
+        {"nowhere better", {nullptr, "/usr/bin/tavro", true, false, nullptr, nullptr},
+         "/usr/bin/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(program_folder_from(c.facts), c.folder) << c.what;
+}
+
 TEST(ProgramFolder, OfThisProcessEndsWithSlash) {
     const std::string folder = program_folder();
     ASSERT_FALSE(folder.empty());
