@@ -14,7 +14,9 @@ mkdir -p "$inst" "$root/admin/info" "$root/admin/updates" "$root/home" "$root/ru
 touch "$root/admin/status"
 fail() { echo "package test: $*" >&2; exit 1; }
 
-dpkg --force-not-root --force-depends --instdir="$inst" --admindir="$root/admin" -i "$deb" >/dev/null
+# The root has no other package: the dependencies are this machine's, and dpkg is told so.
+dpkg --force-not-root --force-depends --instdir="$inst" --admindir="$root/admin" -i "$deb" \
+  >"$root/dpkg.log" 2>&1 || { cat "$root/dpkg.log"; fail "dpkg -i"; }
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
 for lib in libqt6widgets6 libnetcdf libc6; do
@@ -29,7 +31,7 @@ done
 desktop-file-validate "$inst/usr/share/applications/tavro.desktop"
 appstreamcli validate --no-net --pedantic "$inst/usr/share/metainfo/org.tavro.tavro.metainfo.xml" \
   || appstreamcli validate --no-net "$inst/usr/share/metainfo/org.tavro.tavro.metainfo.xml"
-zcat "$inst/usr/share/man/man1/tavro.1.gz" | groff -man -Tutf8 -ww >/dev/null 2>"$root/man.err" || true
+zcat "$inst/usr/share/man/man1/tavro.1.gz" | groff -k -man -Tutf8 -ww >/dev/null 2>"$root/man.err" || true
 [ ! -s "$root/man.err" ] || { cat "$root/man.err"; fail "the man page has warnings"; }
 
 # The installed program, as a user without TAVRO_HOME: a demonstration station, headless.
@@ -44,5 +46,5 @@ extra=$(find "$inst/usr/bin" -type f | grep -v -e '/tavro$' -e '/tavro-devsim$' 
 [ -z "$extra" ] || fail "the program wrote into its installed folder: $extra"
 env -u TAVRO_HOME HOME="$root/home" "$inst/usr/bin/tavro" export --help | grep -q "tavro export chromatogram" \
   || fail "tavro export --help"
-"$inst/usr/bin/tavro-devsim" --help 2>&1 | grep -q -e "--type" || fail "tavro-devsim --help"
+{ "$inst/usr/bin/tavro-devsim" --help 2>&1 || true; } | grep -q -e "--type" || fail "tavro-devsim --help"
 echo "package test: passed ($(grep -c 'cycle finished' "$out") analyses by the installed program)"
