@@ -124,7 +124,7 @@ void BM_AnalysisEnd(benchmark::State& state) {
     writer.stop();
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_AnalysisEnd)->Arg(0)->Arg(1)->Repetitions(5)->ReportAggregatesOnly(true)
+BENCHMARK(BM_AnalysisEnd)->Arg(0)->Arg(1)->Iterations(2000)->Repetitions(5)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
