@@ -8,6 +8,9 @@ pkgs=(cmake ninja-build g++ pkg-config libboost-dev libgtest-dev libgmock-dev
 # The window layers (Qt 6 Widgets, Print Support, SVG) and an X server and fonts for the
 # offscreen tests and screenshots.
 pkgs+=(qt6-base-dev qt6-svg-dev xvfb xauth fonts-dejavu-core fonts-liberation)
+# Qt's own buttons and dialogs in Russian; pdfinfo checks the printed pages; import takes the
+# screenshots.
+pkgs+=(qt6-translations-l10n poppler-utils imagemagick)
 
 missing=()
 for p in "${pkgs[@]}"; do
