@@ -23,8 +23,8 @@ void ChromatogramPaintBox::view_changed() {
     Shown now;
     now.settings = settings_ ? settings_() : ViewDrawSettings{};
     now.points = view_.point_count();
-    now.range = view_.get_range();
     now.upper = view_.update_upper_bound(now.settings.max_channels, now.settings.show_adc_values);
+    now.range = view_.get_range();
     now.marks = view_.marks();
     now.message = view_.message();
     now.results = view_.calculation() != nullptr ? view_.calculation()->results().size() : 0;
