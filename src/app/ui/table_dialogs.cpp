@@ -64,6 +64,9 @@ void TDelTableForm::erase_pressed() {
     armed_ = true;
     CheckBox1->hide();
     Label2->show();
+    // The warning's lines get their full height.
+    Label2->setMinimumWidth(CheckBox1->sizeHint().width());
+    adjustSize();
     btnErase->setText(QStringLiteral("СТЕРЕТЬ !"));
     QFont bold = btnErase->font();
     bold.setBold(true);
