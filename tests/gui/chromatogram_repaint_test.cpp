@@ -38,7 +38,13 @@ QImage draw(MyGraphics& view, MyGraphicsPainter& painter, const QSize& size,
     return image;
 }
 
-TEST(StaticLayerCache, CachedDrawsEqualFreshOnesAndRedrawOnlyOnChange) {
+void paint(QImage& screen, MyGraphics& view, MyGraphicsPainter& painter, const QRegion& clip) {
+    QPainter p(&screen);
+    p.setClipRegion(clip);
+    painter.draw(view, p, screen.rect(), two_channels(), true, false, false);
+}
+
+TEST(StaticLayerCache, PartialRepaintsFromTheCacheEqualFreshDraws) {
     ensure_gui_app();
     MyGraphics view;
     view.set_capacity(960);
@@ -46,15 +52,29 @@ TEST(StaticLayerCache, CachedDrawsEqualFreshOnesAndRedrawOnlyOnChange) {
     MyGraphicsPainter fresh, cached;
     cached.set_static_cache(true);
     const QSize size(1000, 600);
-    EXPECT_EQ(draw(view, cached, size), draw(view, fresh, size));
-    EXPECT_EQ(draw(view, cached, size), draw(view, fresh, size));
+    const QRegion strip(QRect(300, 0, 40, 600));
+    // A whole repaint draws the layers itself; strips copy them from the cache, which is
+    // drawn once per state.
+    QImage screen = draw(view, cached, size);
+    EXPECT_EQ(screen, draw(view, fresh, size));
+    EXPECT_EQ(cached.static_draws(), 0);
+    for (int i = 0; i < 2; ++i) {
+        paint(screen, view, cached, strip);
+        EXPECT_EQ(screen, draw(view, fresh, size));
+    }
     EXPECT_EQ(cached.static_draws(), 1);
-    // A new range, new colours: the layers are drawn again and still match.
-    view.set_range(-5, 60);
-    EXPECT_EQ(draw(view, cached, size), draw(view, fresh, size));
-    view.background_colour = 0x203040;
-    view.text_colour = 0xFFFFFF;
-    EXPECT_EQ(draw(view, cached, size), draw(view, fresh, size));
+    // A new range, new colours: the cache is drawn again and still matches.
+    const auto changes = {+[](MyGraphics& v) { v.set_range(-5, 60); },
+                          +[](MyGraphics& v) {
+                              v.background_colour = 0x203040;
+                              v.text_colour = 0xFFFFFF;
+                          }};
+    for (auto change : changes) {
+        change(view);
+        screen = draw(view, cached, size);
+        paint(screen, view, cached, strip);
+        EXPECT_EQ(screen, draw(view, fresh, size));
+    }
     EXPECT_EQ(cached.static_draws(), 3);
 }
 

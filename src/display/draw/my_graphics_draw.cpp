@@ -222,7 +222,16 @@ void MyGraphicsPainter::draw(MyGraphics& view, QPainter& canvas, const QRect& re
                       view.background_colour, view.text_colour, s.font_name, s.font_size,
                       s.grid_vertical, s.grid_horizontal, s.screen_seconds, s.rate,
                       view.capacity(), history_scale, view.plot_rect()};
-        if (cache_.isNull() || !(key == cache_key_)) {
+        const QRect whole(0, 0, l.width, l.height);
+        const QRect clip =
+            canvas.hasClipping() ? canvas.clipBoundingRect().toAlignedRect() : whole;
+        const QRect part = clip.intersected(whole);
+        if (part == whole) {
+            // A whole repaint draws the layers directly (cheaper than copying a screenful) and
+            // leaves the cache to the next partial repaint, which renders it when it is stale.
+            draw_static(f, history_scale);
+            if (!(key == cache_key_)) cache_ = QImage();
+        } else if (cache_.isNull() || !(key == cache_key_)) {
             cache_ = QImage(QSize(l.width, l.height) * ratio, QImage::Format_RGB32);
             cache_.setDevicePixelRatio(ratio);
             QPainter layer(&cache_);
@@ -232,12 +241,10 @@ void MyGraphicsPainter::draw(MyGraphics& view, QPainter& canvas, const QRect& re
             cache_key_ = std::move(key);
             ++static_draws_;
         }
-        // Only the part being repainted is copied.
-        const QRect clip = canvas.hasClipping() ? canvas.clipBoundingRect().toAlignedRect()
-                                                : QRect(0, 0, l.width, l.height);
-        const QRect part = clip.intersected(QRect(0, 0, l.width, l.height));
-        canvas.drawImage(part.topLeft(), cache_,
-                         QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+        if (part != whole)
+            // Only the part being repainted is copied.
+            canvas.drawImage(part.topLeft(), cache_,
+                             QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
     } else {
         draw_static(f, history_scale);
     }
