@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -317,6 +318,7 @@ void TTavroMainForm::build_tool_bar() {
         gh->addWidget(new QLabel(QString::fromUtf8(label), pnlGHK));
         auto* e = new QLineEdit(pnlGHK);
         e->setObjectName(name);
+        e->setAccessibleName(QString::fromUtf8(label).trimmed());
         e->setMaximumWidth(60);
         gh->addWidget(e);
         return e;
@@ -526,7 +528,11 @@ void TTavroMainForm::build_table_page() {
     grTextValues = new QTableView(TabSheet4);
     grTextValues->setObjectName("grTextValues");
     grTextValues->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Row commands act on one block of rows: rows picked apart would take the rows between
+    // them along.
+    grTextValues->setSelectionMode(QAbstractItemView::ContiguousSelection);
     grTextValues->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grTextValues->setAccessibleName(QStringLiteral("Таблица результатов"));
     grTextValues->verticalHeader()->hide();
     // A million rows: every row has the same height, so the view never measures them.
     grTextValues->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -589,6 +595,7 @@ void TTavroMainForm::build_history_page() {
     pboxHistory = new HistoryPaintBox(
         system_.history(), [this] { return view_draw_settings(config_); }, ScrollBox1);
     pboxHistory->page_active = [this] { return PageControl->currentWidget() == TabSheet5; };
+    pboxHistory->setAccessibleName(QStringLiteral("Анализы истории"));
     ScrollBox1->setWidget(pboxHistory);
     connect(pboxHistory, &HistoryPaintBox::doubleClicked, this, &TTavroMainForm::MyButton1Click);
     page->addWidget(ScrollBox1, 1);
@@ -1056,9 +1063,10 @@ void TTavroMainForm::N9Click() {
     }
     // The selected rows, as record indexes (the model's rows are the records).
     int first = -1, last = -1;
-    for (const QModelIndex& i : grTextValues->selectionModel()->selectedIndexes()) {
-        first = first < 0 ? i.row() : std::min(first, i.row());
-        last = std::max(last, i.row());
+    // By ranges: a whole million-record table selected is a few ranges, not millions of cells.
+    for (const QItemSelectionRange& r : grTextValues->selectionModel()->selection()) {
+        first = first < 0 ? r.top() : std::min(first, r.top());
+        last = std::max(last, r.bottom());
     }
     if (first < 0) {
         inform(" Удаление строк", "Выделите строки таблицы, которые нужно удалить.");
@@ -1168,8 +1176,12 @@ void TTavroMainForm::ShowWorkMode() {
 
 void TTavroMainForm::ShowCycleState() {
     if (system_.running()) {
-        indiCurMode->SetGradientColor1(255);
-        indiCurMode->SetGradientColor2(128);
+        // Called on every tick while running: the colours are set (and the indicator
+        // repainted for them) only when they change.
+        if (indiCurMode->GradientColor1() != 255) {
+            indiCurMode->SetGradientColor1(255);
+            indiCurMode->SetGradientColor2(128);
+        }
         indiCurMode->SetText(blink_counter_ % blink_period < blink_hidden
                                  ? QString()
                                  : QString::fromUtf8(state_running_text));
