@@ -40,12 +40,13 @@ struct Scene {
     ViewDrawSettings settings;
     QImage image{1920, 1080, QImage::Format_RGB32};
 
-    Scene() {
+    explicit Scene(int seconds = 120) {
         ensure_app();
         config.max_channels = 2;
+        config.screen_seconds = seconds;
         synth::ChromatogramShape shape;
         shape.rate = config.samples_per_second;
-        shape.duration_s = 120;
+        shape.duration_s = seconds;
         shape.channels = 2;
         shape.baseline = {5, -2};
         shape.drift_per_s = {0.004, -0.003};
@@ -114,5 +115,59 @@ void BM_BarePolyline(benchmark::State& state) {
     state.counters["points"] = 2 * s.view.point_count();
 }
 BENCHMARK(BM_BarePolyline)->Unit(benchmark::kMicrosecond);
+
+// The screen's paint with the static layers (background, grid, axes, texts) kept in the
+// painter's cache: what the window pays for a full repaint while nothing but points changes.
+void BM_ViewDrawCached(benchmark::State& state) {
+    Scene s(static_cast<int>(state.range(0)));
+    MyGraphicsPainter painter;
+    painter.set_static_cache(true);
+    for (auto _ : state) {
+        QPainter p(&s.image);
+        painter.draw(s.view, p, s.image.rect(), s.settings, true, false, false);
+    }
+    state.counters["points"] = s.view.point_count();
+    state.counters["static_draws"] = painter.static_draws();
+}
+BENCHMARK(BM_ViewDrawCached)->Arg(120)->Arg(600)->Unit(benchmark::kMicrosecond);
+
+// A tick while acquiring: one more point, and only its strip of the box repainted (the clip the
+// window gives the paint), static layers from the cache.
+void BM_ViewRepaintNewPoints(benchmark::State& state) {
+    Scene s(static_cast<int>(state.range(0)));
+    MyGraphicsPainter painter;
+    painter.set_static_cache(true);
+    const int n = s.view.capacity();
+    const int i = s.view.point_count() - 2;
+    {
+        QPainter p(&s.image);
+        painter.draw(s.view, p, s.image.rect(), s.settings, true, false, false);
+    }
+    const int x0 = s.view.x_of(i, n), x1 = s.view.x_of(i + 1, n);
+    const QRect strip(x0 - 5, 0, x1 - x0 + 11, s.image.height());
+    for (auto _ : state) {
+        QPainter p(&s.image);
+        p.setClipRect(strip);
+        painter.draw(s.view, p, s.image.rect(), s.settings, true, false, false);
+    }
+    state.counters["points"] = s.view.point_count();
+}
+BENCHMARK(BM_ViewRepaintNewPoints)->Arg(120)->Arg(600)->Unit(benchmark::kMicrosecond);
+
+// One zoom step with a 600 s analysis: a new range, so the static layers are drawn afresh.
+void BM_ZoomStep(benchmark::State& state) {
+    Scene s(static_cast<int>(state.range(0)));
+    MyGraphicsPainter painter;
+    painter.set_static_cache(true);
+    double upper = 100;
+    for (auto _ : state) {
+        upper = upper > 50 ? upper * 0.8 : 100;
+        s.view.set_range(0, upper);
+        QPainter p(&s.image);
+        painter.draw(s.view, p, s.image.rect(), s.settings, true, false, false);
+    }
+    state.counters["points"] = s.view.point_count();
+}
+BENCHMARK(BM_ZoomStep)->Arg(120)->Arg(600)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -14,6 +14,9 @@ pkgs+=(libnetcdf-dev python3 python3-scipy python3-numpy)
 # The Debian package and its check: dependencies from the shared libraries, the desktop entry,
 # the AppStream data and the man page validated.
 pkgs+=(dpkg-dev file desktop-file-utils appstream groff-base gzip)
+# Qt's own buttons and dialogs in Russian; pdfinfo checks the printed pages; import takes the
+# screenshots.
+pkgs+=(qt6-translations-l10n poppler-utils imagemagick)
 
 missing=()
 for p in "${pkgs[@]}"; do

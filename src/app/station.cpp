@@ -174,6 +174,23 @@ void Station::confirm_values() {
     system_.calculation().confirm();
 }
 
+void Station::process_again() {
+    Calculation& calculation = system_.calculation();
+    const bool was_whole = calculation.all_calculated();
+    const float depth = static_cast<float>(calculation.depth());
+    calculation.reset();
+    system_.link().separate_again();
+    system_.view().clear_points();
+    if (was_whole) {
+        // Each step calculates whatever has become calculable; a gas waits at most for the
+        // zero levels and the gases before it.
+        const int steps = system_.gases().count() + 2;
+        for (int i = 0; i < steps && !calculation.all_calculated(); ++i)
+            calculation.calculate(depth, false);
+    }
+    update_view();
+}
+
 void Station::receive_instance_messages() {
     while (socket_ && socket_->is_open()) {
         const std::optional<platform::InstanceMessage> m = socket_->receive();

@@ -84,6 +84,11 @@ public:
     void select_work_mode(int mode);
     void start_warmup();
     void confirm_values();
+    // The current chromatogram processed again from its first point with the separation and
+    // correction settings of now: the curve separated again, the calculation started over and,
+    // if the analysis had been calculated whole, calculated whole again. The new results wait
+    // for the operator's "Сохр." (they are not sent or recorded a second time by themselves).
+    void process_again();
 
     // --- other instances ---
     int instance_socket_fd() const { return socket_ ? socket_->fd() : -1; }

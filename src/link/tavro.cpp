@@ -157,6 +157,11 @@ void Tavro::add_point(const CurvePoint& point) {
     separate(raw_.size() - 1);
 }
 
+void Tavro::separate_again() {
+    separated_.resize(raw_.size());
+    for (std::size_t n = 0; n < raw_.size(); ++n) separate(n);
+}
+
 void Tavro::separate(std::size_t n) {
     separated_[n] = raw_[n];
     const long long points = config_.gh_points;

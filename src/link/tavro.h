@@ -69,6 +69,8 @@ public:
     // The view's copy of the points: the raw curve as the main series, the separated curve over
     // the floor as the second one. Only the points the view does not hold yet are copied.
     void copy_to_view(std::vector<CurvePoint>& view) const;
+    // The separated curve computed again from the raw one, with the separation settings of now.
+    void separate_again();
 
     bool idle() const { return idle_; }
     // A run was asked and the device has not accepted it yet (nor has the start failed).

@@ -5,12 +5,20 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QStandardPaths>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QDateTime>
+#include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -30,14 +38,20 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 
 #include "app/demo_preset.h"
 #include "app/station.h"
+#include "app/ui/about_form.h"
 #include "app/ui/chromatogram_box.h"
+#include "app/ui/chromatogram_output.h"
+#include "app/ui/help_window.h"
+#include "app/ui/table_dialogs.h"
 #include "app/ui/history_box.h"
 #include "app/ui/journal_page.h"
 #include "app/ui/results_table_model.h"
@@ -61,7 +75,7 @@
 
 namespace {
 
-constexpr const char* placement_section = "главное_окно";
+constexpr const char* placement_section_base = "главное_окно";
 constexpr const char* close_caption = "  Завершение работы";
 constexpr const char* close_refused_text =
     "Для закрытия программы дождитесь завершения работы хроматографа";
@@ -149,6 +163,9 @@ TTavroMainForm::TTavroMainForm(app::Station& station, QWidget* parent)
     build_menus();
     statusBar()->setObjectName("StatusBar1");
     statusBar()->setSizeGripEnabled(true);
+    BuildStamp = new QLabel(QStringLiteral("Сборка: ") + build_stamp(), statusBar());
+    BuildStamp->setObjectName("BuildStamp");
+    statusBar()->addPermanentWidget(BuildStamp);
     style_form(this);
 
     try {
@@ -214,6 +231,15 @@ void TTavroMainForm::build_tool_bar() {
     ToolBar1->setMovable(false);
     ToolBar1->setFixedHeight(36);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
+    // The command bar a shade darker than the window.
+    {
+        QPalette bar = ToolBar1->palette();
+        const QColor w = bar.color(QPalette::Window);
+        bar.setColor(QPalette::Window,
+                     to_qcolor(tint(lib::make_color(w.red(), w.green(), w.blue()), -20)));
+        ToolBar1->setPalette(bar);
+        ToolBar1->setAutoFillBackground(true);
+    }
 
     ToolButton1 = tool_button(ToolBar1, "ToolButton1", QStringLiteral("Пуск"),
                               QStringLiteral(" Запуск хроматографа в ручном режиме "));
@@ -292,6 +318,7 @@ void TTavroMainForm::build_tool_bar() {
         gh->addWidget(new QLabel(QString::fromUtf8(label), pnlGHK));
         auto* e = new QLineEdit(pnlGHK);
         e->setObjectName(name);
+        e->setAccessibleName(QString::fromUtf8(label).trimmed());
         e->setMaximumWidth(60);
         gh->addWidget(e);
         return e;
@@ -303,7 +330,7 @@ void TTavroMainForm::build_tool_bar() {
     btnGHSetup = new QPushButton(QStringLiteral("Установить"), pnlGHK);
     btnGHSetup->setObjectName("btnGHSetup");
     set_hint(btnGHSetup, QStringLiteral("Установить коэффициенты"));
-    btnGHSetup->setEnabled(false);  // the reprocessing command comes with the window commands
+    connect(btnGHSetup, &QPushButton::clicked, this, &TTavroMainForm::btnGHSetupClick);
     gh->addWidget(btnGHSetup);
     pnlGHK_action_ = ToolBar1->addWidget(pnlGHK);
 }
@@ -361,12 +388,17 @@ void TTavroMainForm::build_chromatogram_page() {
                                QStringLiteral(" Автоматическое масштабирование "));
     tbtnAutoZoom->setCheckable(true);
     tbtnAutoZoom->setChecked(true);
-    // Zoom and the drag handles come with the window commands.
-    for (QToolButton* b : {tbtnZoomIn, tbtnZoomOut, tbtnAutoZoom}) b->setEnabled(false);
+    for (QToolButton* b : {tbtnZoomIn, tbtnZoomOut, tbtnAutoZoom}) {
+        b->setMinimumWidth(30);
+        connect(b, &QToolButton::clicked, this, [this, b] { ChangeGraphicsRange(b); });
+    }
     bar->addSeparator();
     btnPrintGraphics = tool_button(bar, "btnPrintGraphics", QStringLiteral("Печать..."),
                                    QStringLiteral(" Распечатка хроматограммы "));
-    btnPrintGraphics->setEnabled(false);
+    connect(btnPrintGraphics, &QToolButton::clicked, this, &TTavroMainForm::MenuPrint);
+    btnSavePicture = tool_button(bar, "btnSavePicture", QStringLiteral("Рисунок..."),
+                                 QStringLiteral(" Сохранить хроматограмму как рисунок "));
+    connect(btnSavePicture, &QToolButton::clicked, this, &TTavroMainForm::MenuSavePicture);
     bar->addSeparator();
     indiAdc = new TTextIndicator(bar);
     indiAdc->setObjectName("indiAdc");
@@ -393,6 +425,11 @@ void TTavroMainForm::build_chromatogram_page() {
     PaintBox = new ChromatogramPaintBox(
         system_.view(), [this] { return view_draw_settings(config_); }, DrawPanel);
     draw_row->addWidget(PaintBox, 1);
+    connect(PaintBox, &ChromatogramPaintBox::wheelTurned, this, &TTavroMainForm::ZoomByWheel);
+    connect(PaintBox, &ChromatogramPaintBox::dragStarted, this,
+            [this](int y) { DragStart(PaintBox, y); });
+    connect(PaintBox, &ChromatogramPaintBox::dragMoved, this, &TTavroMainForm::DragMove);
+    connect(PaintBox, &ChromatogramPaintBox::dragEnded, this, &TTavroMainForm::DragEnd);
     Panel3 = new QWidget(DrawPanel);
     Panel3->setObjectName("Panel3");
     Panel3->setFixedWidth(14);
@@ -403,13 +440,19 @@ void TTavroMainForm::build_chromatogram_page() {
         h->setObjectName(name);
         h->setAlignment(Qt::AlignCenter);
         set_hint(h, QString::fromUtf8(hint));
+        h->setAccessibleName(QString::fromUtf8(hint).trimmed());
+        h->setCursor(Qt::SizeVerCursor);
+        h->installEventFilter(this);
         return h;
     };
-    handles->addWidget(handle("Image1", " Изменение верхнего диапазона графика "));
+    Image1 = handle("Image1", " Изменение верхнего диапазона графика ");
+    Image3 = handle("Image3", " Перемещение графика вверх или вниз ");
+    Image2 = handle("Image2", " Изменение нижнего диапазона графика ");
+    handles->addWidget(Image1);
     handles->addStretch(1);
-    handles->addWidget(handle("Image3", " Перемещение графика вверх или вниз "));
+    handles->addWidget(Image3);
     handles->addStretch(1);
-    handles->addWidget(handle("Image2", " Изменение нижнего диапазона графика "));
+    handles->addWidget(Image2);
     draw_row->addWidget(Panel3);
     Splitter1->addWidget(DrawPanel);
 
@@ -485,7 +528,11 @@ void TTavroMainForm::build_table_page() {
     grTextValues = new QTableView(TabSheet4);
     grTextValues->setObjectName("grTextValues");
     grTextValues->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Row commands act on one block of rows: rows picked apart would take the rows between
+    // them along.
+    grTextValues->setSelectionMode(QAbstractItemView::ContiguousSelection);
     grTextValues->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grTextValues->setAccessibleName(QStringLiteral("Таблица результатов"));
     grTextValues->verticalHeader()->hide();
     // A million rows: every row has the same height, so the view never measures them.
     grTextValues->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -503,10 +550,10 @@ void TTavroMainForm::build_table_page() {
     popmTable->setObjectName("popmTable");
     N8 = popmTable->addAction(QStringLiteral("Очистить всю таблицу..."));
     N8->setObjectName("N8");
-    N8->setEnabled(false);  // with its confirmation dialog, among the window commands
+    connect(N8, &QAction::triggered, this, &TTavroMainForm::N8Click);
     N9 = popmTable->addAction(QStringLiteral("Удалить выделенные строки..."));
     N9->setObjectName("N9");
-    N9->setEnabled(false);
+    connect(N9, &QAction::triggered, this, &TTavroMainForm::N9Click);
     popmTable->addSeparator();
     N11 = popmTable->addAction(QStringLiteral("Включить режим редактирования"));
     N11->setObjectName("N11");
@@ -532,10 +579,10 @@ void TTavroMainForm::build_history_page() {
     auto* buttons = new QHBoxLayout;
     MyButton1 = new TMyButton(QStringLiteral("Печать..."), TabSheet5);
     MyButton1->setObjectName("MyButton1");
-    MyButton1->setEnabled(false);  // printing and pictures come with the window commands
+    connect(MyButton1, &TMyButton::clicked, this, &TTavroMainForm::MyButton1Click);
     MyButton2 = new TMyButton(QStringLiteral("Сохранить..."), TabSheet5);
     MyButton2->setObjectName("MyButton2");
-    MyButton2->setEnabled(false);
+    connect(MyButton2, &TMyButton::clicked, this, &TTavroMainForm::MyButton2Click);
     buttons->addWidget(MyButton1);
     buttons->addWidget(MyButton2);
     buttons->addStretch(1);
@@ -548,7 +595,9 @@ void TTavroMainForm::build_history_page() {
     pboxHistory = new HistoryPaintBox(
         system_.history(), [this] { return view_draw_settings(config_); }, ScrollBox1);
     pboxHistory->page_active = [this] { return PageControl->currentWidget() == TabSheet5; };
+    pboxHistory->setAccessibleName(QStringLiteral("Анализы истории"));
     ScrollBox1->setWidget(pboxHistory);
+    connect(pboxHistory, &HistoryPaintBox::doubleClicked, this, &TTavroMainForm::MyButton1Click);
     page->addWidget(ScrollBox1, 1);
     ScrollBox1->viewport()->installEventFilter(this);
     PageControl->addTab(TabSheet5, QStringLiteral("История"));
@@ -594,8 +643,14 @@ void TTavroMainForm::build_menus() {
     later(setup, "MenuEtalon", "Калибровка хроматографа...");
     QMenu* help = bar->addMenu(QStringLiteral("Справка"));
     help->setObjectName("N36");
-    later(help, "MenuHelp", "Вызов справки", QKeySequence(Qt::Key_F1));
-    later(help, "MenuAbout", "О программе...");
+    MenuHelpItem = help->addAction(QStringLiteral("Вызов справки"));
+    MenuHelpItem->setObjectName("MenuHelp");
+    MenuHelpItem->setShortcut(Qt::Key_F1);
+    MenuHelpItem->setShortcutContext(Qt::ApplicationShortcut);
+    connect(MenuHelpItem, &QAction::triggered, this, &TTavroMainForm::MenuHelp);
+    MenuAboutItem = help->addAction(QStringLiteral("О программе..."));
+    MenuAboutItem->setObjectName("MenuAbout");
+    connect(MenuAboutItem, &QAction::triggered, this, &TTavroMainForm::MenuAbout);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -646,7 +701,12 @@ void TTavroMainForm::show_station() {
         ShowCycleState();
         ShowWorkMode();
     });
-    finished_ = system_.cycle_finished.connect([this](ResultCodes) { ShowCycleState(); });
+    // The controller gave the view the run's last points as the run ended: they are shown now,
+    // not at the next repaint something else asks for.
+    finished_ = system_.cycle_finished.connect([this](ResultCodes) {
+        ShowCycleState();
+        RefreshView();
+    });
     history_ = system_.history().history_changed.connect([this] { pboxHistory->update(); });
     // The chart's width is kept for the next start.
     saving_ = station_.saving.connect([this] {
@@ -670,19 +730,37 @@ void TTavroMainForm::watch_instance_socket() {
             [this] { station_.receive_instance_messages(); });
 }
 
+std::string TTavroMainForm::placement_section() const {
+    if (config_.master_window_handle != 0) return std::string(placement_section_base) + "_ведомый";
+    if (config_.inlet_role) return std::string(placement_section_base) + "_вход";
+    return placement_section_base;
+}
+
 void TTavroMainForm::restore_placement() {
     lib::IniFile ini(config_.settings_path);
-    // Without a stored placement the window takes most of the screen.
-    QRect g(0, 0, 1200, 860);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect a = screen->availableGeometry();
-        g = QRect(a.left(), a.top(), std::min(a.width(), 1400), std::min(a.height(), 1000));
-    }
-    lib::FormPlacement p{g.left(), g.top(), g.width(), g.height(), 0};
-    lib::restore_form_placement(p, placement_section, ini);
-    if (p.width > 0 && p.height > 0) setGeometry(p.left, p.top, p.width, p.height);
+    const std::string section = placement_section();
+    // A first start fills the screen's work area; later starts restore what the operator left,
+    // kept on the screen (a smaller monitor, a changed resolution).
+    QRect area(0, 0, 1280, 1024);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    const bool stored = ini.value_exists(section, "width");
+    lib::FormPlacement p{area.left(), area.top(), area.width(), area.height(),
+                         static_cast<int>(stored ? lib::WindowState::normal
+                                                 : lib::WindowState::maximized)};
+    lib::restore_form_placement(p, section, ini);
+    QRect g(p.left, p.top, p.width, p.height);
+    if (g.width() < 400 || g.height() < 300) g.setSize(area.size());
+    g.setSize(g.size().boundedTo(area.size()));
+    if (!area.contains(g.topLeft()) || !area.contains(g.bottomRight()))
+        g.moveTopLeft(QPoint(std::clamp(g.left(), area.left(), area.right() - g.width() + 1),
+                             std::clamp(g.top(), area.top(), area.bottom() - g.height() + 1)));
+    setGeometry(g);
     if (p.state == static_cast<int>(lib::WindowState::maximized))
         setWindowState(windowState() | Qt::WindowMaximized);
+    const QByteArray splitter = QByteArray::fromBase64(
+        QByteArray::fromStdString(ini.read_string(section, "splitter1", "")));
+    if (!splitter.isEmpty()) Splitter1->restoreState(splitter);
 }
 
 void TTavroMainForm::save_placement() {
@@ -693,7 +771,8 @@ void TTavroMainForm::save_placement() {
     if (isMinimized()) st = lib::WindowState::minimized;
     lib::save_form_placement(lib::FormPlacement::from_rect(g.left(), g.top(), g.left() + g.width(),
                                                            g.top() + g.height(), st),
-                             placement_section, ini);
+                             placement_section(), ini);
+    ini.write_string(placement_section(), "splitter1", Splitter1->saveState().toBase64().toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -732,6 +811,296 @@ void TTavroMainForm::N11Click() {
     if (!on) btnUndoTable->hide();
     Label3->setVisible(on);
     system_.grid().rebuild_grid();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zoom and drag of the chromatogram
+
+namespace {
+constexpr double lowest_upper = 0.001;
+constexpr double highest_upper = 20000;
+constexpr const char* zoom_refused =
+    "Масштаб не изменён: верхняя граница графика должна быть от 0,001 до 20000 мВ";
+}  // namespace
+
+void TTavroMainForm::apply_range(double lower, double upper) {
+    system_.view().set_range(lower, upper);
+    tbtnAutoZoom->setChecked(upper == 0);
+    RefreshView();
+}
+
+void TTavroMainForm::ChangeGraphicsRange(QObject* sender) {
+    double factor = 0;
+    if (sender == tbtnZoomIn)
+        factor = 0.1;
+    else if (sender == tbtnZoomOut)
+        factor = 10;
+    else if (sender != tbtnAutoZoom)
+        return;
+    const double upper = factor * system_.view().get_range().second;
+    if (upper != 0 && !(upper >= lowest_upper && upper <= highest_upper)) {
+        // The button's own toggle is undone; the range stays.
+        tbtnAutoZoom->setChecked(system_.view().get_range().second == 0);
+        statusBar()->showMessage(QString::fromUtf8(zoom_refused), 5000);
+        return;
+    }
+    apply_range(0, upper);
+}
+
+void TTavroMainForm::ZoomByWheel(int notches) {
+    if (notches == 0) return;
+    const auto [lower, upper] = system_.view().get_range();
+    const double factor = notches > 0 ? std::pow(0.8, notches) : std::pow(1.25, -notches);
+    const double next = lower + (upper - lower) * factor;
+    if (!(next >= lowest_upper && next <= highest_upper && next > lower)) {
+        statusBar()->showMessage(QString::fromUtf8(zoom_refused), 5000);
+        return;
+    }
+    apply_range(lower, next);
+}
+
+void TTavroMainForm::DragStart(QObject* handle, int y) {
+    drag_handle_ = handle;
+    drag_origin_ = y;
+    std::tie(drag_lower_, drag_upper_) = system_.view().get_range();
+}
+
+void TTavroMainForm::DragMove(int y) {
+    if (drag_origin_ < 0 || drag_handle_ == nullptr) return;
+    const double d = (y - drag_origin_) * (drag_upper_ - drag_lower_) /
+                     std::max(1, PaintBox->height());
+    double lower = drag_lower_, upper = drag_upper_;
+    if (drag_handle_ == Image1) {
+        upper = drag_upper_ + d;
+    } else if (drag_handle_ == Image2) {
+        lower = drag_lower_ + d;
+    } else {
+        lower = drag_lower_ + d;
+        upper = drag_upper_ + d;
+    }
+    upper = std::max(upper, lowest_upper);
+    // The bounds never cross: a range of nothing would draw every point on the bottom edge.
+    if (drag_handle_ == Image2)
+        lower = std::min(lower, upper - lowest_upper);
+    else
+        upper = std::max(upper, lower + lowest_upper);
+    apply_range(lower, upper);
+}
+
+void TTavroMainForm::DragEnd() {
+    drag_origin_ = -1;
+    drag_handle_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Programmed separation
+
+void TTavroMainForm::btnGHSetupClick() {
+    config_.gh_koeff = lib::text_to_real(edGHK->text().toStdString());
+    int points = 1;
+    if (!lib::text_to_int(edGHPts->text().toStdString(), points)) points = 1;
+    config_.gh_points = points;
+    config_.correct_gas_seconds = static_cast<float>(lib::text_to_real(edDt->text().toStdString()));
+    config_.correct_gas_k = static_cast<float>(lib::text_to_real(edDk->text().toStdString()));
+    if (config_.gh_koeff == 0) config_.gh_koeff = 1.0;
+    if (config_.correct_gas_k == 0) config_.correct_gas_k = 1;
+    // The fields show what was taken.
+    edGHK->setText(q(lib::real_to_text(config_.gh_koeff, 2)));
+    edGHPts->setText(QString::number(config_.gh_points));
+    edDt->setText(q(lib::real_to_text(config_.correct_gas_seconds, 1)));
+    edDk->setText(q(lib::real_to_text(config_.correct_gas_k, 1)));
+    station_.process_again();
+    RefreshView();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printing and pictures
+
+QString TTavroMainForm::choose_save_file(const QString& title, const QString& filter,
+                                         const QString& suggested) {
+    return QFileDialog::getSaveFileName(this, title, suggested, filter);
+}
+
+namespace {
+constexpr const char* print_caption = "  Печать";
+constexpr const char* error_caption = "  ОШИБКА";
+
+QString stamp_name(const QString& prefix, const QString& extension) {
+    return prefix + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm")) +
+           extension;
+}
+}  // namespace
+
+void TTavroMainForm::print_view(MyGraphics& view) {
+    const ViewDrawSettings s = view_draw_settings(config_);
+    QString problem;
+    btnPrintGraphics->setEnabled(false);
+    MyButton1->setEnabled(false);
+    struct Enable {
+        TTavroMainForm& f;
+        ~Enable() {
+            f.btnPrintGraphics->setEnabled(true);
+            f.MyButton1->setEnabled(true);
+        }
+    } enable{*this};
+    if (const std::optional<QString> queue = chromatogram_output::default_printer()) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(*queue);
+        problem = chromatogram_output::print_to_printer(view, s, printer, false);
+    } else {
+        // No print queue on this computer: the page goes into a PDF file.
+        if (last_folder_.isEmpty())
+            last_folder_ = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString path = choose_save_file(
+            QStringLiteral("  Принтер не найден: сохранение в файл PDF"),
+            QStringLiteral("Документ PDF (*.pdf)"),
+            QDir(last_folder_).filePath(stamp_name(QStringLiteral("хроматограмма_"), ".pdf")));
+        if (path.isEmpty()) return;
+        last_folder_ = QFileInfo(path).absolutePath();
+        problem = chromatogram_output::print_to_pdf(view, s, path, false);
+    }
+    if (!problem.isEmpty()) error(error_caption, problem.toStdString());
+}
+
+void TTavroMainForm::save_view_picture(MyGraphics& view, bool history_scale) {
+    if (last_folder_.isEmpty())
+        last_folder_ = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QString path = choose_save_file(
+        QStringLiteral("  Сохранение рисунка"), QStringLiteral("Картинка (*.jpeg *.jpg)"),
+        QDir(last_folder_).filePath(stamp_name(QStringLiteral("хроматограмма_"), ".jpeg")));
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".jpeg");
+    last_folder_ = QFileInfo(path).absolutePath();
+    const QString problem =
+        chromatogram_output::save_picture(view, view_draw_settings(config_), path, history_scale);
+    if (!problem.isEmpty()) error(error_caption, problem.toStdString());
+}
+
+void TTavroMainForm::MenuPrint() {
+    if (system_.running()) {
+        error(error_caption, "Невозможно выполнить печать. Дождитесь окончания цикла хроматографа");
+        return;
+    }
+    if (!ask(print_caption, "Распечатать хроматограмму ?", false)) return;
+    print_view(system_.view());
+}
+
+void TTavroMainForm::MenuSavePicture() {
+    save_view_picture(system_.view(), false);
+}
+
+void TTavroMainForm::MyButton1Click() {
+    const MyGraphics* stored = system_.history().selected_view();
+    if (stored == nullptr) {
+        statusBar()->showMessage(
+            QStringLiteral("Выберите анализ в истории: щёлкните по его картинке"), 5000);
+        return;
+    }
+    if (!ask(print_caption, "Распечатать хроматограмму ?", false)) return;
+    // The history may change while the question is open (an analysis ends).
+    stored = system_.history().selected_view();
+    if (stored == nullptr) return;
+    MyGraphics view = chromatogram_output::expanded_history_view(*stored, config_.samples_per_second);
+    print_view(view);
+}
+
+void TTavroMainForm::MyButton2Click() {
+    const MyGraphics* stored = system_.history().selected_view();
+    if (stored == nullptr) {
+        statusBar()->showMessage(
+            QStringLiteral("Выберите анализ в истории: щёлкните по его картинке"), 5000);
+        return;
+    }
+    MyGraphics view = *stored;
+    save_view_picture(view, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table page
+
+bool TTavroMainForm::confirm_clear_table() {
+    TDelTableForm dialog(this);
+    dialog.exec();
+    return dialog.confirmed();
+}
+
+int TTavroMainForm::ask_row_deletion() {
+    TDelTableRowsForm dialog(this);
+    dialog.exec();
+    switch (dialog.choice()) {
+        case TDelTableRowsForm::Choice::remove:
+            return 1;
+        case TDelTableRowsForm::Choice::zero:
+            return 2;
+        case TDelTableRowsForm::Choice::cancel:
+            break;
+    }
+    return 0;
+}
+
+void TTavroMainForm::N8Click() {
+    TextGrid& grid = system_.grid();
+    if (grid.table.count() == 0) {
+        inform("  Очистка таблицы", "Таблица пуста: стирать нечего.");
+        return;
+    }
+    if (!confirm_clear_table()) return;
+    if (grid.edit_mode()) N11Click();
+    const bool ok = grid.clear_table();
+    btnUndoTable->hide();
+    tableModel->refresh();
+    if (!ok)
+        error(error_caption, "Таблицу не удалось очистить: файл \"" + grid.table.file_name() +
+                                 "\" недоступен для записи. Записи сохранены.");
+}
+
+void TTavroMainForm::N9Click() {
+    TextGrid& grid = system_.grid();
+    const int records = grid.table.count();
+    if (records == 0) {
+        inform(" Удаление строк", "Таблица пуста: удалять нечего.");
+        return;
+    }
+    // The selected rows, as record indexes (the model's rows are the records).
+    int first = -1, last = -1;
+    // By ranges: a whole million-record table selected is a few ranges, not millions of cells.
+    for (const QItemSelectionRange& r : grTextValues->selectionModel()->selection()) {
+        first = first < 0 ? r.top() : std::min(first, r.top());
+        last = std::max(last, r.bottom());
+    }
+    if (first < 0) {
+        inform(" Удаление строк", "Выделите строки таблицы, которые нужно удалить.");
+        return;
+    }
+    last = std::min(last, records - 1);
+    if (first > last) return;
+    const int choice = ask_row_deletion();
+    if (choice == 0) return;
+    const bool ok = grid.remove_rows(grid.table.file_name(), first, last, choice == 2);
+    btnUndoTable->hide();
+    grTextValues->clearSelection();
+    tableModel->refresh();
+    if (!ok)
+        error(error_caption, "Строки не удалены: файл таблицы недоступен для записи. Записи "
+                             "сохранены без изменений.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help
+
+void TTavroMainForm::MenuHelp() {
+    if (help_window_ == nullptr) {
+        help_window_ = new THelpWindow(help_folders(), this);
+        help_window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    help_window_->show();
+    help_window_->raise();
+    help_window_->activateWindow();
+}
+
+void TTavroMainForm::MenuAbout() {
+    TAboutForm about(this);
+    about.exec();
 }
 
 void TTavroMainForm::drain_calls() {
@@ -807,8 +1176,12 @@ void TTavroMainForm::ShowWorkMode() {
 
 void TTavroMainForm::ShowCycleState() {
     if (system_.running()) {
-        indiCurMode->SetGradientColor1(255);
-        indiCurMode->SetGradientColor2(128);
+        // Called on every tick while running: the colours are set (and the indicator
+        // repainted for them) only when they change.
+        if (indiCurMode->GradientColor1() != 255) {
+            indiCurMode->SetGradientColor1(255);
+            indiCurMode->SetGradientColor2(128);
+        }
         indiCurMode->SetText(blink_counter_ % blink_period < blink_hidden
                                  ? QString()
                                  : QString::fromUtf8(state_running_text));
@@ -889,8 +1262,7 @@ void TTavroMainForm::RefreshView() {
     QPalette cursor = GroupBox1->palette();
     cursor.setColor(QPalette::Window, to_qcolor(config_.background_color));
     GroupBox1->setPalette(cursor);
-    DrawPanel->update();
-    PaintBox->update();
+    PaintBox->view_changed();
 }
 
 void TTavroMainForm::ApplyTableFont() {
@@ -937,7 +1309,25 @@ bool TTavroMainForm::event(QEvent* e) {
 }
 
 bool TTavroMainForm::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == ScrollBox1->viewport() && e->type() == QEvent::Resize && pboxHistory) {
+    if (watched != nullptr && (watched == Image1 || watched == Image2 || watched == Image3)) {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+                if (m->button() == Qt::LeftButton)
+                    DragStart(watched, m->globalPosition().toPoint().y());
+                return true;
+            case QEvent::MouseMove:
+                DragMove(m->globalPosition().toPoint().y());
+                return true;
+            case QEvent::MouseButtonRelease:
+                DragEnd();
+                return true;
+            default:
+                break;
+        }
+    }
+    if (ScrollBox1 != nullptr && watched == ScrollBox1->viewport() &&
+        e->type() == QEvent::Resize && pboxHistory) {
         // The box's width follows the scroll box; eight rows of pictures a little wider than
         // high each.
         const int w = ScrollBox1->viewport()->width();

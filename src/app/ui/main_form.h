@@ -5,6 +5,7 @@
 // controller, calls its operations and follows its signals.
 
 #include <QMainWindow>
+#include <QString>
 #include <boost/signals2/connection.hpp>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "platform/instance_socket.h"
 
 class Configuration;
+class MyGraphics;
 class History;
 class Journal;
 class JournalPage;
@@ -29,6 +31,7 @@ class TTextIndicator;
 class TMyContainer;
 class TMyButton;
 class TMyGroupBox;
+class THelpWindow;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -74,6 +77,26 @@ public:
     void ButtonSaveValues();
     void SpeedButton1Click();
     void N11Click();
+    // Zoom buttons: in (x0.1), out (x10), automatic; any other sender does nothing.
+    void ChangeGraphicsRange(QObject* sender);
+    // The wheel over the chromatogram: each notch away from the operator narrows the range by
+    // a fifth, each notch back widens it by a quarter.
+    void ZoomByWheel(int notches);
+    // The drag handles Image1 (upper bound), Image3 (both), Image2 (lower bound); a drag on the
+    // chromatogram itself moves it like Image3.
+    void DragStart(QObject* handle, int y);
+    void DragMove(int y);
+    void DragEnd();
+    void btnGHSetupClick();
+    void MenuPrint();
+    void MenuSavePicture();
+    void MyButton1Click();
+    void MyButton2Click();
+    void N8Click();
+    void N9Click();
+    void MenuHelp();
+    void MenuAbout();
+    THelpWindow* help_window() const { return help_window_; }
 
     // --- the timer's work and the indicators ---
     void MainTimerTimer();
@@ -92,6 +115,15 @@ public:
     bool confirm_close();
     // SIGINT or SIGTERM: the orderly exit without asking (a running analysis is abandoned).
     void stop_requested();
+
+    // --- the operator's answers, as dialogs (tests answer them themselves) ---
+    // A file name to write, or an empty text when the operator cancelled.
+    virtual QString choose_save_file(const QString& title, const QString& filter,
+                                     const QString& suggested);
+    // The two-step confirmation of clearing the table.
+    virtual bool confirm_clear_table();
+    // Deleting rows: 0 cancel, 1 remove the rows, 2 fill them with zeros.
+    virtual int ask_row_deletion();
 
     int blink_counter() const { return blink_counter_; }
     app::Station& station() { return station_; }
@@ -132,6 +164,11 @@ public:
     QWidget* DrawPanel;
     ChromatogramPaintBox* PaintBox;
     QWidget* Panel3;
+    QLabel* Image1 = nullptr;
+    QLabel* Image2 = nullptr;
+    QLabel* Image3 = nullptr;
+    QToolButton* btnSavePicture;
+    QLabel* BuildStamp;
     QSplitter* Splitter1;
     TMyContainer* MyContainer5;
     TMyGroupBox* GroupBox1;
@@ -149,14 +186,16 @@ public:
     QAction* N8;
     QAction* N9;
     QAction* N11;
-    QScrollArea* ScrollBox1;
-    HistoryPaintBox* pboxHistory;
+    QScrollArea* ScrollBox1 = nullptr;
+    HistoryPaintBox* pboxHistory = nullptr;
     TMyButton* MyButton1;
     TMyButton* MyButton2;
     QTimer* MainTimer;
     QAction* MenuStartItem;
     QAction* mProgrev;
     QAction* MenuExitItem;
+    QAction* MenuHelpItem;
+    QAction* MenuAboutItem;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -175,6 +214,14 @@ private:
     void show_station();
     void restore_placement();
     void save_placement();
+    // The layout section of this instance's role: a main and a slave instance on one computer
+    // keep their own places.
+    std::string placement_section() const;
+    // Prints a view: on the default queue, or into a PDF file the operator names when the
+    // station has no printer. Messages go to the operator.
+    void print_view(MyGraphics& view);
+    void save_view_picture(MyGraphics& view, bool history_scale);
+    void apply_range(double lower, double upper);
     void watch_instance_socket();
     // Takes back every call the core could make into the window.
     void release_core();
@@ -188,6 +235,13 @@ private:
     int blink_counter_ = 0;
     bool minimised_ = false;
     bool table_follows_ = true;
+    // A drag under way: its handle, the pointer's y when it began (-1: none), the range then.
+    QObject* drag_handle_ = nullptr;
+    int drag_origin_ = -1;
+    double drag_lower_ = 0;
+    double drag_upper_ = 0;
+    THelpWindow* help_window_ = nullptr;
+    QString last_folder_;
     std::shared_ptr<MainFormWake> wake_;
     QSocketNotifier* socket_notifier_ = nullptr;
     boost::signals2::scoped_connection started_;

@@ -9,6 +9,9 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTranslator>
+#include <QLocale>
+#include <QFont>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +115,30 @@ bool platform_usable(const std::string& entry) {
 
 }  // namespace
 
+bool load_qt_translations(QCoreApplication& application) {
+    // Qt's own buttons and dialogs ("Yes", "Cancel", the file dialog) speak Russian like the
+    // rest of the window, whatever the computer's language.
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                         QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        return true;
+    }
+    delete translator;
+    return false;
+}
+
+void apply_readable_font() {
+    // Text follows the screen's DPI through point sizes; the smallest size a mud logger reads
+    // without leaning to the screen is 9 points, whatever the desktop's default.
+    QFont f = QApplication::font();
+    if (f.pointSizeF() > 0 && f.pointSizeF() < 9) {
+        f.setPointSizeF(9);
+        QApplication::setFont(f);
+    }
+}
+
 bool display_available() {
     if (set("QT_QPA_PLATFORM")) {
         // A list "wayland;xcb" is tried in turn.
@@ -138,6 +165,10 @@ int run_window(std::string_view command_line, int& argc, char** argv, std::ostre
     std::signal(SIGPIPE, SIG_IGN);
     TavroApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(application_title));
+    if (!load_qt_translations(application))
+        errors << "tavro: переводы Qt не найдены (пакет qt6-translations-l10n): кнопки Qt "
+                  "останутся на английском\n";
+    apply_readable_font();
 
     std::string runtime;
     RoleStart role = start_instance(command_line, runtime, errors);

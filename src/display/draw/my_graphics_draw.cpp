@@ -199,11 +199,6 @@ void MyGraphicsPainter::draw(MyGraphics& view, QPainter& canvas, const QRect& re
     l.width = l.c - l.a;
     l.height = l.d - l.b;
 
-    // 2. Background.
-    canvas.setPen(Qt::NoPen);
-    canvas.fillRect(QRect(l.a, l.b, l.width, l.height), f.background());
-    set_pen(canvas, f.text_colour(), 1, Qt::SolidLine);
-
     // 3, 4. Margins and the plot rectangle.
     l.m = 2 * l.th + 7 * l.u;
     l.ph = l.height - 3 * l.u - l.m;
@@ -218,10 +213,42 @@ void MyGraphicsPainter::draw(MyGraphics& view, QPainter& canvas, const QRect& re
     l.upper = view.update_upper_bound(s.max_channels, s.show_adc_values);
     l.lower = view.lower_bound();
 
-    // 6, 7. Grid and frame; 8, 9. axes with arrows and labels.
-    set_pen(canvas, f.text_colour(), 1, Qt::DotLine);
-    draw_grid(f, history_scale);
-    draw_axes(f);
+    // 2. Background; 6, 7. grid and frame; 8, 9. axes with arrows and labels.
+    const bool cached = cache_on_ && !view.thumbnail() && l.a == 0 && l.b == 0 &&
+                        canvas.device() != nullptr && l.width > 0 && l.height > 0;
+    if (cached) {
+        const qreal ratio = canvas.device()->devicePixelRatioF();
+        StaticKey key{QSize(l.width, l.height), ratio, l.upper, l.lower,
+                      view.background_colour, view.text_colour, s.font_name, s.font_size,
+                      s.grid_vertical, s.grid_horizontal, s.screen_seconds, s.rate,
+                      view.capacity(), history_scale, view.plot_rect()};
+        const QRect whole(0, 0, l.width, l.height);
+        const QRect clip =
+            canvas.hasClipping() ? canvas.clipBoundingRect().toAlignedRect() : whole;
+        const QRect part = clip.intersected(whole);
+        if (part == whole) {
+            // A whole repaint draws the layers directly (cheaper than copying a screenful) and
+            // leaves the cache to the next partial repaint, which renders it when it is stale.
+            draw_static(f, history_scale);
+            if (!(key == cache_key_)) cache_ = QImage();
+        } else if (cache_.isNull() || !(key == cache_key_)) {
+            cache_ = QImage(QSize(l.width, l.height) * ratio, QImage::Format_RGB32);
+            cache_.setDevicePixelRatio(ratio);
+            QPainter layer(&cache_);
+            layer.setFont(canvas.font());
+            Frame lf{view, layer, s, l};
+            draw_static(lf, history_scale);
+            cache_key_ = std::move(key);
+            ++static_draws_;
+        }
+        if (part != whole)
+            // Only the part being repainted is copied.
+            canvas.drawImage(part.topLeft(), cache_,
+                             QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    } else {
+        draw_static(f, history_scale);
+    }
+    set_pen(canvas, f.text_colour(), 1, Qt::SolidLine);
 
     // 10 - 12. Curves: the raw series under the separated one.
     set_pen_width(canvas, 1);
@@ -264,6 +291,16 @@ void MyGraphicsPainter::draw(MyGraphics& view, QPainter& canvas, const QRect& re
     // 17. Message.
     draw_message(f);
     canvas.restore();
+}
+
+void MyGraphicsPainter::draw_static(const Frame& f, bool history_scale) {
+    const Layout& l = f.l;
+    QPainter& p = f.p;
+    p.setPen(Qt::NoPen);
+    p.fillRect(QRect(l.a, l.b, l.width, l.height), f.background());
+    set_pen(p, f.text_colour(), 1, Qt::DotLine);
+    draw_grid(f, history_scale);
+    draw_axes(f);
 }
 
 void MyGraphicsPainter::draw_grid(const Frame& f, bool history_scale) {

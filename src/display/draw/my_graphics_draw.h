@@ -4,6 +4,7 @@
 // (display/my_graphics.h) holds the data; this draws it and records the layout in it.
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -38,6 +39,8 @@ struct ViewDrawSettings {
     // Records listed by the results legend instead of the view's calculation (a stored
     // analysis has no calculation); null: the calculation's records.
     const std::vector<CalculatedGaz>* legend_records = nullptr;
+
+    friend bool operator==(const ViewDrawSettings&, const ViewDrawSettings&) = default;
 };
 
 ViewDrawSettings view_draw_settings(const Configuration& config);
@@ -69,8 +72,33 @@ public:
     void draw(MyGraphics& view, QPainter& canvas, const QRect& rect, const ViewDrawSettings& s,
               bool fill_peaks, bool stamp_time, bool history_scale);
 
+    // The screen repaints the same background, grid, axes and their texts many times a second:
+    // with the cache on they are drawn once into an image and copied from it until the size,
+    // the range in effect, the colours or the settings they show change.
+    void set_static_cache(bool on) {
+        cache_on_ = on;
+        cache_ = QImage();
+    }
+    // Times the static layers were drawn afresh (the cache missed).
+    int static_draws() const { return static_draws_; }
+
 private:
+    struct StaticKey {
+        QSize size;
+        qreal pixel_ratio = 1;
+        double upper = 0, lower = 0;
+        lib::color_t background = 0, text = 0;
+        std::string font_name;
+        int font_size = 0, grid_vertical = 0, grid_horizontal = 0, screen_seconds = 0;
+        double rate = 0;
+        int capacity = 0;
+        bool history_scale = false;
+        PlotRect plot;
+        friend bool operator==(const StaticKey&, const StaticKey&) = default;
+    };
+
     struct Frame;
+    void draw_static(const Frame& f, bool history_scale);
     void draw_grid(const Frame& f, bool history_scale);
     void draw_axes(const Frame& f);
     void draw_curve(const Frame& f, int channel, bool main_series, int width);
@@ -83,4 +111,8 @@ private:
     void fill_hatched(QPainter& p, const QColor& colour, const QColor& background);
 
     std::vector<QPoint> polyline_;  // reused between draws
+    bool cache_on_ = false;
+    QImage cache_;
+    StaticKey cache_key_;
+    int static_draws_ = 0;
 };
