@@ -23,6 +23,7 @@ class JournalPage;
 class TavroSystem;
 class TextGrid;
 class ResultsTableModel;
+class SummChart;
 class ChromatogramPaintBox;
 class HistoryPaintBox;
 class TTextIndicator;
@@ -135,6 +136,7 @@ public:
     QSplitter* Splitter1;
     TMyContainer* MyContainer5;
     TMyGroupBox* GroupBox1;
+    SummChart* summChart;  // ComboBox1, pbSummChart, sbarVert
     JournalPage* journalPage;
     QTableView* grTextValues;
     ResultsTableModel* tableModel = nullptr;
