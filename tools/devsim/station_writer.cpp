@@ -42,6 +42,9 @@ bool prepare_station(const std::string& folder, const std::string& line, const O
         lib::IniFile ini(settings);
         ini.write_string("TavroSystem", "work_mode", "01000000");
         ini.write_integer("TavroSystem", "time_mode_period", 90);
+        // The total-gas chart spans what the show reaches (its readings stay below 2.5 %).
+        ini.write_string("planshet_summ_Суммарный газ", "left", "0");
+        ini.write_string("planshet_summ_Суммарный газ", "right", "2.5");
     }
 
     const std::string calibration = dir + EtalonStorage::file_name_default;

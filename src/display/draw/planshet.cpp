@@ -137,10 +137,12 @@ QRect edges(int left, int top, int right, int bottom) {
     return QRect(left, top, right - left, bottom - top);
 }
 
-// Far-off points are kept at a distance the painter can still clip.
+// Toward zero, and far-off points kept at a distance the painter can still clip.
 int clamp_coord(double v) {
     constexpr double far = 1 << 24;
-    return static_cast<int>(std::clamp(v, -far, far));
+    if (!(v > -far)) return -(1 << 24);
+    if (v > far) return 1 << 24;
+    return static_cast<int>(v);
 }
 
 void set_pen(QPainter& p, color_t c, int width, Qt::PenStyle style = Qt::SolidLine) {
@@ -183,8 +185,7 @@ std::shared_ptr<RectArea> make_area(const QRect& r) {
 }  // namespace
 
 int PaintContext::y_of(double t) const {
-    const double cm = (t - min_time) * px_per_cm / time_step;
-    return clamp_coord(std::trunc(cm) + header_height - position);
+    return clamp_coord((t - min_time) * (px_per_cm / time_step)) + header_height - position;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,16 +219,37 @@ int GraphicsColumn::index_at(int ch, double t) const {
     return lo;
 }
 
-int GraphicsColumn::x_of(const Curve& c, double v, int x0, int x1) const {
+GraphicsColumn::XScale GraphicsColumn::x_scale(const Curve& c, int x0, int x1) const {
+    XScale s;
+    s.x0 = x0;
     double a = c.left, b = c.right;
     if (log_scale) {
-        if (v <= 0 || log_left <= 0 || log_right <= 0) return -1;
-        v = std::log10(v);
+        s.log = true;
+        if (log_left <= 0 || log_right <= 0) {
+            s.none = true;
+            return s;
+        }
         a = std::log10(log_left);
         b = std::log10(log_right);
     }
-    if (b == a) return x0;
-    return clamp_coord(std::trunc((x1 - x0) * (v - a) / (b - a) + x0 + 0.5));
+    s.a = a;
+    s.flat = b == a;
+    if (!s.flat) s.k = (x1 - x0) / (b - a);
+    return s;
+}
+
+int GraphicsColumn::XScale::x(double v) const {
+    if (none) return -1;
+    if (log) {
+        if (v <= 0) return -1;
+        v = std::log10(v);
+    }
+    if (flat) return x0;
+    return clamp_coord((v - a) * k + x0 + 0.5);
+}
+
+int GraphicsColumn::x_of(const Curve& c, double v, int x0, int x1) const {
+    return x_scale(c, x0, x1).x(v);
 }
 
 void GraphicsColumn::time_range(double& min_time, double& max_time) {
@@ -315,9 +337,9 @@ void GraphicsColumn::draw_curve(QPainter& canvas, const Curve& c, const QRect& b
         add(QPoint(max_x, first.y()));
         add(last);
     };
+    const XScale scale = x_scale(c, x0, x1);
     for (int i = i1; i <= i2; ++i) {
-        const QPoint p(std::clamp(x_of(c, value_at(ch, i), x0, x1), x0, x1 - 1),
-                       ctx.y_of(time_at(ch, i)));
+        const QPoint p(std::clamp(scale.x(value_at(ch, i)), x0, x1 - 1), ctx.y_of(time_at(ch, i)));
         if (run && p.y() == first.y()) {
             last = p;
             min_x = std::min(min_x, p.x());
@@ -403,8 +425,9 @@ void GraphicsColumn::add_mark_at(int px, int py) {
         if (ch < 0 || std::abs(c.left - c.right) < min_span) continue;
         int i1 = 0, i2 = 0;
         if (!visible_range(ch, last_ctx_, i1, i2)) continue;
+        const XScale scale = x_scale(c, x0, x1);
         for (int i = i1; i <= i2; ++i) {
-            const double dx = std::clamp(x_of(c, value_at(ch, i), x0, x1), x0, x1 - 1) - px;
+            const double dx = std::clamp(scale.x(value_at(ch, i)), x0, x1 - 1) - px;
             const double dy = last_ctx_.y_of(time_at(ch, i)) - py;
             const double d = dx * dx + dy * dy;
             if (d < best) {

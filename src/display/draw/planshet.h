@@ -144,6 +144,14 @@ public:
     // The x of value v between the column's edges x0 and x1, by the curve's bounds (or the
     // column's log bounds).
     int x_of(const Curve& c, double v, int x0, int x1) const;
+    // The same mapping worked out once for a whole curve.
+    struct XScale {
+        double a = 0, k = 0;
+        int x0 = 0;
+        bool log = false, flat = false, none = false;
+        int x(double v) const;
+    };
+    XScale x_scale(const Curve& c, int x0, int x1) const;
 
     std::string name;
     int edit_state = edit_none;
