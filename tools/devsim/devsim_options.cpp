@@ -189,11 +189,11 @@ std::vector<double> natural_gas_percent() {
 }
 
 double natural_gas_total(double t) {
-    // Background 0.4 V, a slow swell, and a gas show of about a quarter of an hour every
-    // hour and a half; never the same twice in a shift.
-    const double swell = 0.15 * std::sin(t / 600.0) + 0.05 * std::sin(t / 97.0);
-    const double show = std::pow(std::max(0.0, std::sin(t / 1700.0 * M_PI)), 6.0);
-    return std::clamp(0.4 + swell + 1.6 * show, 0.0, 10.0);
+    // A background of about 0.45 V that breathes with the drilling (a minute or so), and a
+    // gas show of a few minutes every twenty minutes, the first ten minutes in.
+    const double breathing = 0.10 * std::sin(t / 47.0) + 0.05 * std::sin(t / 11.0);
+    const double show = std::pow(std::abs(std::sin(t / 1200.0 * M_PI)), 10.0);
+    return std::clamp(0.45 + breathing + 1.5 * show, 0.0, 10.0);
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {

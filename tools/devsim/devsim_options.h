@@ -110,7 +110,7 @@ std::vector<PeakEntry> default_peaks();
 std::vector<PeakEntry> natural_gas_peaks();
 std::vector<double> natural_gas_percent();
 // The total-gas reading of --natural-gas, volts, t seconds after the start: a background
-// with slow gas shows.
+// with gas shows.
 double natural_gas_total(double t);
 
 }  // namespace devsim

@@ -34,7 +34,7 @@ public:
             edit_->setFont(chart_.font());
             edit_->installEventFilter(this);
             QObject::connect(edit_, &QLineEdit::returnPressed, &chart_,
-                             [this] { chart_.board().commit_edits(); });
+                             [chart = &chart_] { chart->board().commit_edits(); });
         }
         QPalette pal = edit_->palette();
         pal.setColor(QPalette::Text, to_qcolor(font_colour));
