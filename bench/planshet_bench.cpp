@@ -55,7 +55,9 @@ struct Scene {
         column->add_curve("Суммарный газ", "summ", 0, 10, 0xFF0000, 1);
         column->point_count = [this](int) { return static_cast<int>(history.point_count()); };
         column->channel_of = [](const std::string& k) { return k == "summ" ? 0 : -1; };
-        column->time_at = [this](int, int i) { return history.time_at(static_cast<std::size_t>(i)); };
+        column->time_at = [this](int, int i) {
+            return history.time_at(static_cast<std::size_t>(i));
+        };
         column->value_at = [this](int c, int i) {
             return static_cast<double>(history.value_at(static_cast<std::size_t>(i), c));
         };

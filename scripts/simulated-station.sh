@@ -82,12 +82,11 @@ echo "station folder: $home"
 echo "chromatograph simulator on $line; registration software on 127.0.0.1:$TAVRO_REG_TEXT_PORT (text), :$TAVRO_REG_XML_PORT (XML); its log: $work/regpeer.log"
 if [ "$headless" = 1 ]; then
   # What reaches the registration software, one short line per message; the total-gas
-  # reading it also gets every second is left out. (tail ends by itself once this script
-  # has gone.)
-  tail --pid=$$ -n +2 -F "$work/regpeer.log" 2>/dev/null |
+  # reading it also gets every second is left out. The filter ends when tail does.
+  tail -n +2 -F "$work/regpeer.log" 2>/dev/null > >(
     grep --line-buffered -v -e '"event":"connect"' -e '"event":"close"' \
       -e '"text":"сумм_газ2=[0-9.]*"' -e 'Сумм газ</name>' |
-    sed -u 's/^\(.\{150\}\).*/\1 .../; s/^/regpeer: /' &
+      sed -u 's/^\(.\{150\}\).*/\1 .../; s/^/regpeer: /') &
   viewer_pid=$!
 fi
 

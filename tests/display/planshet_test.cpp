@@ -67,9 +67,7 @@ protected:
         column->point_count = [this](int) { return static_cast<int>(data.size()); };
         column->channel_of = [](const std::string& k) { return k == "summ" ? 0 : -1; };
         column->time_at = [this](int, int i) { return data[static_cast<std::size_t>(i)].first; };
-        column->value_at = [this](int, int i) {
-            return data[static_cast<std::size_t>(i)].second;
-        };
+        column->value_at = [this](int, int i) { return data[static_cast<std::size_t>(i)].second; };
         board.add_column(column);
         board.set_host(&editor);
         board.set_time_step(hour);
@@ -110,9 +108,8 @@ protected:
         return {};
     }
     QPoint bound_centre(bool right) {
-        return area_centre<RangeClickData>([right](const RangeClickData& d) {
-            return d.right == right;
-        });
+        return area_centre<RangeClickData>(
+            [right](const RangeClickData& d) { return d.right == right; });
     }
 
     Planshet board;
@@ -123,9 +120,9 @@ protected:
 
 TEST(PlanshetText, BoundsAndColoursReadAsTheOperatorAndTheFileWriteThem) {
     const std::pair<const char*, std::optional<double>> bounds[] = {
-        {"2,5", 2.5},  {" 2.5 ", 2.5},     {"-10", -10.0}, {"1e3", 1000.0},   {",5", 0.5},
-        {"abc", {}},   {"1,000.5", {}},    {"1.000,5", {}}, {"2,5,1", {}},    {"", {}},
-        {"12kg", {}},  {"1e999", {}},      {"nan", {}},     {"+", {}},        {"--1", {}},
+        {"2,5", 2.5}, {" 2.5 ", 2.5},  {"-10", -10.0},  {"1e3", 1000.0}, {",5", 0.5},
+        {"abc", {}},  {"1,000.5", {}}, {"1.000,5", {}}, {"2,5,1", {}},   {"", {}},
+        {"12kg", {}}, {"1e999", {}},   {"nan", {}},     {"+", {}},       {"--1", {}},
     };
     for (const auto& [text, want] : bounds) {
         const auto got = lib::parse_bound(text);
@@ -278,7 +275,7 @@ TEST_F(PlanshetTest, EditingABoundInPlaceTakesNumbersAndRefusesTheRest) {
     ASSERT_TRUE(editor.is_open);
     EXPECT_EQ(editor.text_, "0");
     EXPECT_EQ(editor.font_colour, 0x0000FFu);
-    EXPECT_EQ(editor.rect.width(), 32);  // a third of an inch
+    EXPECT_EQ(editor.rect.width(), 32);          // a third of an inch
     EXPECT_EQ(editor.rect.left(), 3 - 2 + 100);  // the value's left edge - 2, plus the origin
     EXPECT_EQ(column->edit_state, GraphicsColumn::edit_left);
 

@@ -26,11 +26,10 @@ class SimulatedStation : public e2e::StationTest {
 protected:
     // devsim preparing the station; the terminal's path.
     std::string start_devsim(const std::string& out) {
-        const pid_t pid =
-            e2e::spawn(root_, home_, "devsim",
-                       {"--type", "1", "--natural-gas", "--speed", "20", "--lifetime", "120",
-                        "--cycles", "1", "--station", home_},
-                       root_ + "/" + out, root_ + "/" + out + ".err");
+        const pid_t pid = e2e::spawn(root_, home_, "devsim",
+                                     {"--type", "1", "--natural-gas", "--speed", "20", "--lifetime",
+                                      "120", "--cycles", "1", "--station", home_},
+                                     root_ + "/" + out, root_ + "/" + out + ".err");
         running_.push_back(pid);
         std::string path;
         e2e::wait_for(
@@ -60,8 +59,8 @@ TEST_F(SimulatedStation, ReadsTheNaturalGasShowItWasPreparedFor) {
     // Analyses one after another, so the test need not wait for the timed start.
     lib::IniFile(settings()).write_string("TavroSystem", "work_mode", "02000000");
     start_tavro({"--headless"});
-    ASSERT_TRUE(e2e::wait_for(
-        [&] { return e2e::occurrences(output(), "cycle finished") >= 1; }, 60s))
+    ASSERT_TRUE(
+        e2e::wait_for([&] { return e2e::occurrences(output(), "cycle finished") >= 1; }, 60s))
         << output() << errors();
     std::map<std::string, double> results;
     for (const std::string& line : e2e::event_lines(output())) {
@@ -70,8 +69,8 @@ TEST_F(SimulatedStation, ReadsTheNaturalGasShowItWasPreparedFor) {
         results[line.substr(7, space - 7)] = std::strtod(line.c_str() + space + 1, nullptr);
     }
     const std::pair<const char*, double> expected[] = {
-        {"метан", 2.5},     {"этан", 0.42},    {"пропан", 0.21},
-        {"бутан", 0.11},    {"пентан", 0.055}, {"гексан", 0.03},
+        {"метан", 2.5},  {"этан", 0.42},    {"пропан", 0.21},
+        {"бутан", 0.11}, {"пентан", 0.055}, {"гексан", 0.03},
     };
     for (const auto& [gas, percent] : expected) {
         ASSERT_TRUE(results.count(gas)) << gas << "\n" << output();

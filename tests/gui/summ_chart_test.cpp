@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QKeyEvent>
 #include <cmath>
 #include <optional>
 #include <sstream>
@@ -58,7 +58,8 @@ protected:
     void feed(int seconds, double from = t0) {
         for (int i = 0; i < seconds; ++i)
             history.append(from + i * second,
-                           static_cast<float>(2.0 + 1.5 * std::sin(i / 900.0) + 0.05 * ((i * 7919) % 13) / 13.0),
+                           static_cast<float>(2.0 + 1.5 * std::sin(i / 900.0) +
+                                              0.05 * ((i * 7919) % 13) / 13.0),
                            1234.5f);
     }
     int curve_pixels(QRect where = {}) {
@@ -106,7 +107,7 @@ TEST_F(SummChartTest, AnEmptyHistorySaysSoAndLeavesNothingToScroll) {
 
 TEST_F(SummChartTest, AFullRingFollowsTheNewestReadingUntilTheOperatorScrollsBack) {
     feed(static_cast<int>(SummHistory::max_points));  // three days
-    chart->ComboBox1->setCurrentIndex(9);              // an hour a centimetre
+    chart->ComboBox1->setCurrentIndex(9);             // an hour a centimetre
     EXPECT_DOUBLE_EQ(chart->span_days(), 3600.0 / 86400);
     EXPECT_DOUBLE_EQ(chart->board().time_step(), 3600.0 / 86400);
     chart->tick();
@@ -217,9 +218,9 @@ TEST_F(SummChartTest, TheLayoutAndTheSpanComeBackAtTheNextStart) {
     chart->take_curve_style();
     EXPECT_EQ(chart->column().curves[0].colour, 0x008000u);
     EXPECT_EQ(chart->column().curves[0].width, 3);
-    EXPECT_EQ(lib::IniFile(config.settings_path)
-                  .read_string("planshet_summ_Суммарный газ", "color", ""),
-              "clGreen");
+    EXPECT_EQ(
+        lib::IniFile(config.settings_path).read_string("planshet_summ_Суммарный газ", "color", ""),
+        "clGreen");
     EXPECT_EQ(chart->column().curves[0].left, 0.5);  // the bounds stay
 }
 

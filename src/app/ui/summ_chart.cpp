@@ -237,8 +237,8 @@ void SummChart::paint_box(QPainter& p) {
         // An empty ring: the operator is told why the chart is blank.
         p.fillRect(pbSummChart->rect(), to_qcolor(board_.background));
         p.setPen(Qt::darkGray);
-        p.drawText(pbSummChart->rect().adjusted(4, 4, -4, -4),
-                   Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(empty_text));
+        p.drawText(pbSummChart->rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap,
+                   QString::fromUtf8(empty_text));
         board_.mouse().clear();
         return;
     }

@@ -49,7 +49,7 @@ public:
     static constexpr const char* curve_key = "summ";
     static constexpr const char* empty_text = "Нет показаний газосумматора";
     // The spans of ComboBox1, seconds per centimetre of screen.
-    static constexpr int spans_s[] = {10,  30,  60,   180,  300,  600,
+    static constexpr int spans_s[] = {10,  30,   60,   180,  300,  600,
                                       900, 1200, 1800, 3600, 7200, 10800};
 
     // Builds the controls, the board and its curve from the configuration and the stored

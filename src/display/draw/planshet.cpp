@@ -28,12 +28,10 @@ struct NamedColour {
 };
 // The basic colours the settings file has always named rather than numbered.
 constexpr NamedColour named_colours[] = {
-    {"clBlack", 0x000000},  {"clMaroon", 0x000080}, {"clGreen", 0x008000},
-    {"clOlive", 0x008080},  {"clNavy", 0x800000},   {"clPurple", 0x800080},
-    {"clTeal", 0x808000},   {"clGray", 0x808080},   {"clSilver", 0xC0C0C0},
-    {"clRed", 0x0000FF},    {"clLime", 0x00FF00},   {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},   {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},
-    {"clWhite", 0xFFFFFF},
+    {"clBlack", 0x000000},  {"clMaroon", 0x000080},  {"clGreen", 0x008000}, {"clOlive", 0x008080},
+    {"clNavy", 0x800000},   {"clPurple", 0x800080},  {"clTeal", 0x808000},  {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0}, {"clRed", 0x0000FF},     {"clLime", 0x00FF00},  {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},   {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},  {"clWhite", 0xFFFFFF},
 };
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -106,8 +104,8 @@ std::optional<double> parse_bound(std::string_view text) {
     if (i >= s.size() || !(std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.'))
         return std::nullopt;
     double v = 0;
-    const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v,
-                                   std::chars_format::general);
+    const auto r =
+        std::from_chars(s.data() + i, s.data() + s.size(), v, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v))
         return std::nullopt;
     return negative ? -v : v;
@@ -384,8 +382,8 @@ void GraphicsColumn::draw_marks(QPainter& canvas, const QRect& body, const Paint
         const QRect box(left, y - h / 2, w, h);
         canvas.drawRect(edges(box.x(), box.y(), right_of(box) - 1, bottom_of(box) - 1));
         canvas.drawText(box, Qt::AlignCenter, text);
-        auto area = make_area(edges(box.x() + 1, box.y() + 1, right_of(box) - 1,
-                                    bottom_of(box) - 1));
+        auto area =
+            make_area(edges(box.x() + 1, box.y() + 1, right_of(box) - 1, bottom_of(box) - 1));
         area->data = static_cast<int>(m);
         area->on_click = [this](const boost::any& data, int, int) {
             const int index = boost::any_cast<int>(data);
@@ -507,9 +505,10 @@ void GraphicsColumn::start_edit(const RangeClickData& what, const QRect& value_b
     if (!what.log && (what.curve < 0 || what.curve >= static_cast<int>(curves.size()))) return;
     edit_state = what.right ? edit_right : edit_left;
     edit_curve = what.log ? -1 : what.curve;
-    const double value = what.log ? (what.right ? log_right : log_left)
-                                  : (what.right ? curves[static_cast<std::size_t>(what.curve)].right
-                                                : curves[static_cast<std::size_t>(what.curve)].left);
+    const double value = what.log
+                             ? (what.right ? log_right : log_left)
+                             : (what.right ? curves[static_cast<std::size_t>(what.curve)].right
+                                           : curves[static_cast<std::size_t>(what.curve)].left);
     const color_t colour =
         what.log ? board->frame : curves[static_cast<std::size_t>(what.curve)].colour;
     const int w = std::max(24, static_cast<int>(board->dpi() / 3));
@@ -644,8 +643,8 @@ std::optional<Planshet::ScrollRange> Planshet::scroll_range(const QRect& box, co
     double min_time = 1e30, max_time = -1e30;
     for (const auto& c : columns_) c->time_range(min_time, max_time);
     if (min_time > max_time || time_step_ == 0) return std::nullopt;
-    r.length = clamp_coord(std::trunc((max_time - min_time) * px_per_cm_ / time_step_ + 0.5)) -
-               r.visible;
+    r.length =
+        clamp_coord(std::trunc((max_time - min_time) * px_per_cm_ / time_step_ + 0.5)) - r.visible;
     r.position = std::min(position_, r.length);
     return r;
 }
@@ -698,8 +697,8 @@ void Planshet::paint(QPainter& target, color_t back, int width, int height) {
 
     // Bodies.
     for (std::size_t i = 0; i < coords_.size(); ++i) {
-        const QRect body = edges(coords_[i].left, body_rect.y(), coords_[i].right,
-                                 bottom_of(body_rect));
+        const QRect body =
+            edges(coords_[i].left, body_rect.y(), coords_[i].right, bottom_of(body_rect));
         p.save();
         p.setClipRect(body);
         p.fillRect(body, to_qcolor(background));

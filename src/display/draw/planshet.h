@@ -127,8 +127,8 @@ public:
 
     explicit GraphicsColumn(std::string name) : name(std::move(name)) {}
 
-    void add_curve(std::string caption, std::string key, double left, double right,
-                   color_t colour, int width);
+    void add_curve(std::string caption, std::string key, double left, double right, color_t colour,
+                   int width);
 
     void draw_body(QPainter& canvas, const QRect& body, const PaintContext& ctx) override;
     void draw_header(QPainter& canvas, int orientation, const QRect& header) override;
@@ -178,8 +178,7 @@ private:
     int count(int ch) const;
     // The points of the curve that the body shows: [i1, i2], clamped; false when none.
     bool visible_range(int ch, const PaintContext& ctx, int& i1, int& i2) const;
-    void draw_curve(QPainter& canvas, const Curve& c, const QRect& body,
-                    const PaintContext& ctx);
+    void draw_curve(QPainter& canvas, const Curve& c, const QRect& body, const PaintContext& ctx);
     void draw_marks(QPainter& canvas, const QRect& body, const PaintContext& ctx);
     void add_mark_at(int x, int y);
     void start_edit(const RangeClickData& what, const QRect& value_box);
