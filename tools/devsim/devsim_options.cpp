@@ -1,6 +1,7 @@
 #include "devsim_options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,11 @@ const char* usage_text =
     "  --mmv-stray N           N noise bytes before every block\n"
     "  --mmv-refuse S          the bridge refuses connections for the first S seconds\n"
     "  --mmv-drop S            the bridge drops its connection at S seconds (repeatable)\n"
+    "Realistic station:\n"
+    "  --natural-gas           a natural-gas show: C1..C6 of falling heights, noise 0.01 mV,\n"
+    "                          drift 0.0005 mV/s, a wandering total gas (type 1)\n"
+    "  --station DIR           prepare the station folder DIR for this device: its settings\n"
+    "                          (this line, type, timed analyses), a calibration if it has none\n"
     "  --verbose\n";
 
 bool to_double(const char* s, double& out) {
@@ -170,8 +176,29 @@ std::vector<PeakEntry> default_peaks() {
     };
 }
 
+std::vector<PeakEntry> natural_gas_peaks() {
+    // Heights in millivolts; the windows and widths of the default peaks.
+    constexpr double heights[] = {60.0, 12.0, 6.0, 3.0, 1.5, 0.8};
+    std::vector<PeakEntry> peaks = default_peaks();
+    for (std::size_t i = 0; i < peaks.size(); ++i) peaks[i].peak.height = heights[i];
+    return peaks;
+}
+
+std::vector<double> natural_gas_percent() {
+    return {2.5, 0.42, 0.21, 0.11, 0.055, 0.03};
+}
+
+double natural_gas_total(double t) {
+    // A background of about 0.45 V that breathes with the drilling (a minute or so), and a
+    // gas show of a few minutes every twenty minutes, the first ten minutes in.
+    const double breathing = 0.10 * std::sin(t / 47.0) + 0.05 * std::sin(t / 11.0);
+    const double show = std::pow(std::abs(std::sin(t / 1200.0 * M_PI)), 10.0);
+    return std::clamp(0.45 + breathing + 1.5 * show, 0.0, 10.0);
+}
+
 std::optional<Options> parse_options(int argc, char** argv) {
     Options o;
+    bool noise_given = false, drift_given = false;
     auto fail = [](const std::string& what) -> std::optional<Options> {
         std::fprintf(stderr, "devsim: %s\n%s", what.c_str(), usage_text);
         return std::nullopt;
@@ -189,6 +216,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
         }
         if (a == "--verbose") {
             o.verbose = true;
+            continue;
+        }
+        if (a == "--natural-gas") {
+            o.natural_gas = true;
             continue;
         }
         if (i + 1 >= argc) return fail("missing value after " + std::string(a));
@@ -222,8 +253,13 @@ std::optional<Options> parse_options(int argc, char** argv) {
             o.peaks.push_back(p);
         } else if (a == "--noise") {
             ok = to_double(v, o.noise_mv) && o.noise_mv >= 0;
+            noise_given = true;
         } else if (a == "--drift") {
             ok = to_double(v, o.drift_mv_per_s);
+            drift_given = true;
+        } else if (a == "--station") {
+            o.station = v;
+            ok = !o.station.empty();
         } else if (a == "--baseline") {
             ok = to_double(v, d);
             o.baseline_mv = d;
@@ -300,6 +336,11 @@ std::optional<Options> parse_options(int argc, char** argv) {
             return fail("unknown option " + std::string(a));
         }
         if (!ok) return fail("bad value for " + std::string(a) + ": " + v);
+    }
+    if (o.natural_gas) {
+        if (o.peaks.empty()) o.peaks = natural_gas_peaks();
+        if (!noise_given) o.noise_mv = 0.01;
+        if (!drift_given) o.drift_mv_per_s = 0.0005;
     }
     if (o.peaks.empty()) o.peaks = default_peaks();
     if (o.analyzer.profile.empty()) o.analyzer.profile = {{0, 0.1}};

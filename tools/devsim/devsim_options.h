@@ -88,6 +88,14 @@ struct Options {
 
     AnalyzerOptions analyzer;
 
+    // A natural-gas show as a mud-logging station sees it: methane far above the heavier
+    // gases, noise and a drifting baseline, and (type 1) a total-gas reading that wanders
+    // between background and gas shows.
+    bool natural_gas = false;
+    // A station folder to prepare for this device before serving: settings pointing at this
+    // line, and a calibration that turns the natural-gas peaks into their concentrations.
+    std::string station;
+
     bool verbose = false;
 };
 
@@ -96,5 +104,13 @@ std::optional<Options> parse_options(int argc, char** argv);
 
 // The peaks of the default gas list's retention windows (methane .. hexane).
 std::vector<PeakEntry> default_peaks();
+
+// The natural-gas show of --natural-gas: the default retention windows, heights falling from
+// methane to hexane; and the concentration (percent) each peak stands for.
+std::vector<PeakEntry> natural_gas_peaks();
+std::vector<double> natural_gas_percent();
+// The total-gas reading of --natural-gas, volts, t seconds after the start: a background
+// with gas shows.
+double natural_gas_total(double t);
 
 }  // namespace devsim

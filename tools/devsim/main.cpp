@@ -16,6 +16,7 @@
 #include "analyzer.h"
 #include "devsim_options.h"
 #include "simulator.h"
+#include "station_writer.h"
 
 namespace {
 
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
         io = master;
         path = name;
     }
+    // The station is ready before anyone reads the line's path.
+    if (!options->station.empty() && !devsim::prepare_station(options->station, path, *options))
+        return 1;
     std::printf("%s\n", path.c_str());
     // The separate total-gas analyzer's line, when one is asked for, on the second line.
     std::unique_ptr<devsim::Analyzer> analyzer;

@@ -367,11 +367,10 @@ void Simulator::run_summ_mode() {
     const auto frames = static_cast<long long>(o_.summ_seconds * fps);
     // The reading follows the profile (seconds since the simulator started), else it holds.
     auto reading_now = [this] {
-        const double volts =
-            o_.summ_profile.empty()
-                ? o_.summ_volts
-                : profile_value(o_.summ_profile,
-                                std::chrono::duration<double>(Clock::now() - started_).count());
+        const double since = std::chrono::duration<double>(Clock::now() - started_).count();
+        const double volts = !o_.summ_profile.empty() ? profile_value(o_.summ_profile, since)
+                             : o_.natural_gas       ? natural_gas_total(since)
+                                                    : o_.summ_volts;
         return static_cast<std::uint32_t>(
             std::llround(std::clamp(volts, 0.0, 10.0) * 8191.0 / 10.0));
     };

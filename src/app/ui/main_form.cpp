@@ -55,6 +55,7 @@
 #include "app/ui/history_box.h"
 #include "app/ui/journal_page.h"
 #include "app/ui/results_table_model.h"
+#include "app/ui/summ_chart.h"
 #include "controls/role_controls.h"
 #include "controls/style_form.h"
 #include "controls/text_indicator.h"
@@ -460,21 +461,8 @@ void TTavroMainForm::build_chromatogram_page() {
     MyContainer5->setObjectName("MyContainer5");
     auto* chart = new QVBoxLayout(MyContainer5->body());
     chart->setContentsMargins(2, 2, 2, 2);
-    auto* spans = new QComboBox(MyContainer5->body());
-    spans->setObjectName("ComboBox1");
-    spans->addItems({"10 сек.", "30 сек.", "1 минута", "3 минуты", "5 минут", "10 минут",
-                     "15 минут", "20 минут", "30 минут", "1 час", "2 часа", "3 часа"});
-    chart->addWidget(spans);
-    auto* board_row = new QHBoxLayout;
-    auto* board = new QWidget(MyContainer5->body());
-    board->setObjectName("pbSummChart");  // the plot board paints here once it joins
-    board_row->addWidget(board, 1);
-    auto* scroll = new QScrollBar(Qt::Vertical, MyContainer5->body());
-    scroll->setObjectName("sbarVert");
-    scroll->setPageStep(1000);
-    scroll->setEnabled(false);
-    board_row->addWidget(scroll);
-    chart->addLayout(board_row, 1);
+    summChart = new SummChart(config_, system_.link().summ().history(), MyContainer5->body());
+    chart->addWidget(summChart, 1);
     GroupBox1 = new TMyGroupBox(QStringLiteral("Курсор"), MyContainer5->body());
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setAutoFillBackground(true);
@@ -711,6 +699,8 @@ void TTavroMainForm::show_station() {
     // The chart's width is kept for the next start.
     saving_ = station_.saving.connect([this] {
         if (MyContainer5->isVisible()) config_.win_width = MyContainer5->width();
+        summChart->save_layout();
+        summChart->store_span();
     });
 
     RefreshView();
@@ -1129,7 +1119,7 @@ void TTavroMainForm::MainTimerTimer() {
     ShowTotalGas();
     ShowAdcValues();
     ShowCycleTime();
-    // The total-gas chart's scroll and paint join with the plot board.
+    summChart->tick();
     if (system_.running()) ShowCycleState();
 }
 

@@ -25,6 +25,7 @@ class JournalPage;
 class TavroSystem;
 class TextGrid;
 class ResultsTableModel;
+class SummChart;
 class ChromatogramPaintBox;
 class HistoryPaintBox;
 class TTextIndicator;
@@ -172,6 +173,7 @@ public:
     QSplitter* Splitter1;
     TMyContainer* MyContainer5;
     TMyGroupBox* GroupBox1;
+    SummChart* summChart;  // ComboBox1, pbSummChart, sbarVert
     JournalPage* journalPage;
     QTableView* grTextValues;
     ResultsTableModel* tableModel = nullptr;
