@@ -1,6 +1,8 @@
 #include "records/table_csv.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "records/reg_file.h"
@@ -37,16 +39,26 @@ std::string number(double v, int decimals) {
 
 }  // namespace
 
-std::optional<std::int32_t> parse_table_time(const std::string& text) {
+std::optional<std::int64_t> parse_table_time(const std::string& text) {
     reg_file::TableTime t;
-    char end = 0;
-    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.year, &t.month, &t.day,
-                              &t.hour, &t.minute, &t.second, &end);
-    if (n == 5) t.second = 0;
-    if ((n != 5 && n != 6) || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 ||
-        t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 ||
-        t.second > 59 || t.year < 1970 || t.year > 2100)
+    int used = -1;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%n", &t.year, &t.month, &t.day, &t.hour,
+                    &t.minute, &used) != 5 ||
+        used < 0)
         return std::nullopt;
+    std::size_t at = static_cast<std::size_t>(used);
+    t.second = 0;
+    if (at < text.size()) {
+        int more = -1;
+        if (std::sscanf(text.c_str() + at, ":%2d%n", &t.second, &more) != 1 || more < 0)
+            return std::nullopt;
+        at += static_cast<std::size_t>(more);
+    }
+    if (at != text.size() || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 ||
+        t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 59 ||
+        t.year < 1970 || t.year > 2100)
+        return std::nullopt;
+    if (t.year > 2037) return std::int64_t{INT32_MAX} + 1;
     return reg_file::encode_table_time(t);
 }
 

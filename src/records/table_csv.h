@@ -12,12 +12,14 @@
 class TextGrid;
 
 struct TableRange {
-    std::optional<std::int32_t> from;  // table times (reg_file), both ends included
-    std::optional<std::int32_t> to;
+    std::optional<std::int64_t> from;  // table times (reg_file), both ends included
+    std::optional<std::int64_t> to;
 };
 
-// "YYYY-MM-DD HH:MM" (or with ":SS") as a table time; nothing when the text is not one.
-std::optional<std::int32_t> parse_table_time(const std::string& text);
+// "YYYY-MM-DD HH:MM" (or with ":SS") as a table time; nothing when the text is not one. The
+// table keeps 32-bit times, which end in January 2038: a later time compares after all of
+// them.
+std::optional<std::int64_t> parse_table_time(const std::string& text);
 
 // The CSV text of the grid's records within `range`; `rows` receives their number.
 std::string table_csv(const TextGrid& grid, const TableRange& range, int& rows);

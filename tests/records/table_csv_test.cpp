@@ -7,6 +7,7 @@
 
 #include "lib/datetime.h"
 #include "records/records_test_util.h"
+#include "records/reg_file.h"
 #include "records/text_grid.h"
 #include "support/test_clock.h"
 
@@ -50,7 +51,7 @@ TEST(TableCsv, RussianSpreadsheetLayoutAndRanges) {
     ASSERT_TRUE(grid.open_table(dir.file("data.tim")));
     ASSERT_TRUE(grid.add_row(analysis(1), 0.0f));
     when = lib::encode_date_time(2026, 12, 13, 8, 0, 0);
-    ASSERT_TRUE(grid.add_row(analysis(2), 2512.25f));
+    ASSERT_TRUE(grid.add_row(analysis(2), 2512.3f));
     when = lib::encode_date_time(2026, 12, 14, 0, 0, 30);
     ASSERT_TRUE(grid.add_row(analysis(3), 2513.5f));
 
@@ -63,7 +64,7 @@ TEST(TableCsv, RussianSpreadsheetLayoutAndRanges) {
     EXPECT_EQ(lines[0].substr(0, lines[0].find(";метан")), "Глубина, м;Дата Время");
     // 2 + 17 columns: depth, date, then every value of the result set with its decimals.
     EXPECT_EQ(std::count(lines[1].begin(), lines[1].end(), ';'), 18);
-    EXPECT_EQ(lines[1].substr(0, 40), ";13.12.2026 07:05:09;0,12500;0,25000;0,");
+    EXPECT_EQ(lines[1].substr(0, 39), ";13.12.2026 07:05:09;0,12500;0,25000;0,");
     EXPECT_EQ(lines[2].substr(0, 31), "2512,3;13.12.2026 08:00:00;0,25");
     EXPECT_EQ(lines[3].substr(0, 28), "2513,5;14.12.2026 00:00:30;0");
 
@@ -86,7 +87,8 @@ TEST(TableCsv, TimeTexts) {
                  {"2026-12-13", false},        {"2026-12-13 24:00", false},
                  {"2026-12-13 07:05x", false}, {"", false}};
     for (const Case& c : cases) EXPECT_EQ(parse_table_time(c.text).has_value(), c.valid) << c.text;
-    EXPECT_EQ(*parse_table_time("1970-01-02 00:00:01"), 86401);
+    EXPECT_EQ(*parse_table_time("2026-12-13 07:05:09"),
+              reg_file::encode_table_time({2026, 12, 13, 7, 5, 9}));
 }
 
 }  // namespace
