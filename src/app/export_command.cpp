@@ -1,15 +1,21 @@
 #include "app/export_command.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lib/atomic_file.h"
 #include "platform/folders.h"
 #include "processing/gaz_options.h"
 #include "records/andi_file.h"
+#include "records/reg_file.h"
 #include "records/rzg_file.h"
+#include "records/table_csv.h"
+#include "records/text_grid.h"
 #include "settings/configuration.h"
 
 namespace app {
@@ -17,7 +23,13 @@ namespace app {
 namespace {
 
 constexpr const char* export_usage =
-    "Использование: tavro export chromatogram ФАЙЛ.rzg ВЫХОД.cdf\n"
+    "Использование: tavro export table [--from \"ГГГГ-ММ-ДД чч:мм\"] [--to \"ГГГГ-ММ-ДД чч:мм\"] "
+    "ВЫХОД.csv\n"
+    "               tavro export chromatogram ФАЙЛ.rzg ВЫХОД.cdf\n"
+    "table: таблица результатов станции (TAVRO_HOME или папка программы) за указанное время\n"
+    "(границы включаются; без них вся таблица) в файл CSV для электронных таблиц: поля через\n"
+    "\";\", десятичная запятая, UTF-8 с меткой порядка байтов, даты \"дд.мм.гггг чч:мм:сс\".\n"
+    "chromatogram:\n"
     "Выгрузка сохранённой хроматограммы (папка Analiz станции) в файл ANDI/AIA\n"
     "(netCDF), который открывают системы обработки хроматограмм: сигнал детектора\n"
     "и таблица пиков (газ, время удерживания, площадь, высота, концентрация, %).\n"
@@ -37,6 +49,81 @@ std::string lower_extension(const std::string& path) {
 std::string second_channel_path(const std::string& path) {
     const std::filesystem::path p(path);
     return (p.parent_path() / (p.stem().string() + "_2" + p.extension().string())).string();
+}
+
+int export_table(const std::vector<std::string_view>& words, std::ostream& out, std::ostream& err) {
+    TableRange range;
+    std::string output;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string_view w = words[i];
+        if ((w == "--from" || w == "--to") && i + 1 < words.size()) {
+            const std::string text(words[++i]);
+            auto t = parse_table_time(text);
+            if (!t) {
+                err << "tavro export: время \"" << text << "\" не в виде \"ГГГГ-ММ-ДД чч:мм\"\n";
+                return 2;
+            }
+            // A minute given as the end takes the whole minute.
+            if (w == "--to" && text.size() <= 16) *t += 59;
+            (w == "--from" ? range.from : range.to) = *t;
+        } else if (output.empty() && !w.starts_with("--")) {
+            output = std::string(w);
+        } else {
+            err << export_usage;
+            return 2;
+        }
+    }
+    if (output.empty()) {
+        err << export_usage;
+        return 2;
+    }
+    const std::string ext = lower_extension(output);
+    if (ext == ".xls" || ext == ".pdf") {
+        err << "tavro export: формат " << ext
+            << " командой пока не записывается; таблица выгружается в .csv\n";
+        return 2;
+    }
+    if (ext != ".csv") {
+        err << "tavro export: неизвестный формат выхода \"" << ext
+            << "\" (таблица выгружается в .csv)\n";
+        return 2;
+    }
+    const std::string folder = platform::program_folder();
+    const std::string settings = folder + Configuration::settings_file_name;
+    if (!std::filesystem::exists(settings)) {
+        err << "tavro export: в папке станции " << folder << " нет файла настроек "
+            << Configuration::settings_file_name << " (задайте папку переменной TAVRO_HOME)\n";
+        return 1;
+    }
+    Configuration config;
+    config.load_from_folder(folder);
+    const std::string data =
+        folder + config.area + "/" + config.well + "/" + reg_file::table_file_name;
+    if (!std::filesystem::exists(data)) {
+        err << "tavro export: таблица результатов " << data << " не найдена\n";
+        return 1;
+    }
+    TextGrid grid;
+    grid.load(settings);
+    if (!grid.open_table(data)) {
+        err << "tavro export: не удалось открыть таблицу результатов " << data << '\n';
+        return 1;
+    }
+    int rows = 0;
+    const std::string csv = table_csv(grid, range, rows);
+    if (rows == 0) {
+        err << "tavro export: в таблице нет записей "
+            << (range.from || range.to ? "за указанное время" : "") << '\n';
+        return 1;
+    }
+    errno = 0;
+    if (!lib::write_file_atomically(output, csv)) {
+        err << "tavro export: не удалось записать файл " << output << ": "
+            << (errno ? std::strerror(errno) : "ошибка записи") << '\n';
+        return 1;
+    }
+    out << output << ": " << rows << " строк\n";
+    return 0;
 }
 
 int export_chromatogram(const std::string& input, const std::string& output, std::ostream& out,
@@ -87,6 +174,7 @@ int run_export(int argc, const char* const* args, std::ostream& out, std::ostrea
             out << export_usage;
             return 0;
         }
+    if (!words.empty() && words[0] == "table") return export_table(words, out, err);
     if (words.size() == 3 && words[0] == "chromatogram")
         return export_chromatogram(std::string(words[1]), std::string(words[2]), out, err);
     err << export_usage;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -55,8 +56,9 @@ Outcome run(const std::string& command) {
     return r;
 }
 
-Outcome tavro(const std::string& args) {
-    return run("'" + std::string(TAVRO_BIN_DIR) + "/tavro' " + args);
+// The program for the station in `home` (an empty folder when no station is meant).
+Outcome tavro(const std::string& home, const std::string& args) {
+    return run("TAVRO_HOME='" + home + "' '" + std::string(TAVRO_BIN_DIR) + "/tavro' " + args);
 }
 
 // The analyses' results in the event lines: analysis number → gas → percent.
@@ -126,7 +128,8 @@ TEST_F(RigOutputs, WitsClientsGetEveryAnalysisAndAndiFilesMatchTheResults) {
     std::string rzg;
     for (const auto& e : fs::recursive_directory_iterator(home_ + "Analiz"))
         if (e.path().extension() == ".rzg") rzg = e.path().string();
-    const Outcome exported = tavro("export chromatogram '" + rzg + "' '" + root_ + "/out.cdf'");
+    const Outcome exported =
+        tavro(home_, "export chromatogram '" + rzg + "' '" + root_ + "/out.cdf'");
     EXPECT_EQ(exported.status, 0) << exported.err;
     ASSERT_EQ(end_station(SIGTERM), 0);
 
@@ -174,6 +177,38 @@ TEST_F(RigOutputs, WitsClientsGetEveryAnalysisAndAndiFilesMatchTheResults) {
         EXPECT_TRUE(matched) << e.path();
     }
     EXPECT_GE(files, 1);
+    // The results table as CSV: every analysis of this run is a row, its methane in the
+    // first value column with the grid's five decimals and the decimal comma.
+    const Outcome table = tavro(home_, "export table '" + root_ + "/t.csv'");
+    ASSERT_EQ(table.status, 0) << table.err;
+    const std::string csv = e2e::read_file(root_ + "/t.csv");
+    EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_GE(e2e::occurrences(csv, "\r\n") - 1, static_cast<int>(results.size()));
+    std::vector<double> methane;  // the first value column of every row
+    std::istringstream rows(csv);
+    std::string header;
+    std::getline(rows, header);
+    for (std::string row; std::getline(rows, row);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(row);
+        for (std::string f; std::getline(cells, f, ';');) fields.push_back(f);
+        ASSERT_GE(fields.size(), 3u) << row;
+        std::replace(fields[2].begin(), fields[2].end(), ',', '.');
+        methane.push_back(std::stod(fields[2]));
+    }
+    for (const auto& [analysis, values] : results) {
+        if (!values.count("метан")) continue;
+        const double v = values.at("метан");
+        EXPECT_TRUE(std::any_of(methane.begin(), methane.end(),
+                                [v](double m) { return std::fabs(m - v) < 0.000011; }))
+            << "analysis " << analysis << ": " << v;
+    }
+    const Outcome none =
+        tavro(home_, "export table --from '2099-01-01 00:00' '" + root_ + "/n.csv'");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("нет записей"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(root_ + "/n.csv"));
+
     const Outcome read =
         run("/usr/bin/python3 '" + support_dir + "read_andi.py' '" + root_ + "/out.cdf'");
     EXPECT_EQ(read.status, 0) << read.out;
@@ -185,6 +220,8 @@ TEST_F(RigOutputs, ExportCommandRefusesWhatItCannotDo) {
     // is taken, and a missing file is said as such.
     const std::string odd = root_ + "/my-station -s -o -d";
     fs::create_directories(odd);
+    const std::string empty = root_ + "/no station";
+    fs::create_directories(empty);
     struct Case {
         std::string args;
         int status;
@@ -193,20 +230,24 @@ TEST_F(RigOutputs, ExportCommandRefusesWhatItCannotDo) {
     const Case cases[] = {
         {"export --help", 0, "tavro export chromatogram"},
         {"export", 2, "Использование"},
-        {"export table x.csv", 2, "Использование"},
+        {"export table", 2, "Использование"},
+        {"export table '" + odd + "/x.csv'", 1, "нет файла настроек"},
+        {"export table --from yesterday '" + odd + "/x.csv'", 2, "не в виде"},
+        {"export table '" + odd + "/x.ods'", 2, "неизвестный формат"},
         {"export chromatogram '" + odd + "/x.rzg' '" + odd + "/x.cdf'", 1,
          "не удалось открыть файл"},
         {"export chromatogram '" + odd + "/x.rzg' '" + odd + "/x.xyz'", 2, "неизвестный формат"},
     };
     for (const Case& c : cases) {
-        const Outcome r = tavro(c.args);
+        const Outcome r = tavro(empty, c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
         EXPECT_NE((r.err + r.out).find(c.says), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_FALSE(fs::exists(odd + "/x.cdf")) << c.args;
+        EXPECT_FALSE(fs::exists(odd + "/x.csv")) << c.args;
     }
     // A file that is not a chromatogram.
     std::ofstream(odd + "/x.rzg") << "not a chromatogram at all";
-    const Outcome r = tavro("export chromatogram '" + odd + "/x.rzg' '" + odd + "/x.cdf'");
+    const Outcome r = tavro(empty, "export chromatogram '" + odd + "/x.rzg' '" + odd + "/x.cdf'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("не является сохранённой хроматограммой"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(odd + "/x.cdf"));
