@@ -234,14 +234,14 @@ void TEtalVisForm::paint_chart(QPainter& p) const {
                     p.drawLine(px, r.top(), px, r.bottom());
                     if (label) {
                         p.setPen(Qt::black);
-                        p.drawText(px - 20, r.bottom() + fm.height(), QString::number(v, 'g', 1));
+                        p.drawText(px - 20, r.bottom() + fm.height(), QString::number(v));
                     }
                 } else if (!vertical && etal_chart::to_pixel(v, etal_chart::axis_bottom, top,
                                                              r.bottom(), r.top(), px)) {
                     p.drawLine(r.left(), px, r.right(), px);
                     if (label) {
                         p.setPen(Qt::black);
-                        p.drawText(2, px + fm.ascent() / 2, QString::number(v, 'g', 1));
+                        p.drawText(2, px + fm.ascent() / 2, QString::number(v));
                     }
                 }
             }

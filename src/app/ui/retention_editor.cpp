@@ -86,13 +86,13 @@ void TGazTimeForm::FormShow() {
 
 void TGazTimeForm::align() {
     if (target_.width() <= 0) return;
-    // Move so that the scale starts under the plot's left edge, then widen so that it ends
-    // under its right edge (the selector follows the form's width).
-    const int start = Range->mapToGlobal(QPoint(Range->GetLeftCrd(), 0)).x();
-    move(x() + target_.left() - start, y());
-    const int end =
-        Range->mapToGlobal(QPoint(Range->GetRightCrd(), 0)).x() + target_.left() - start;
-    resize(width() + target_.right() - end, height());
+    // The scale's ends sit at fixed distances from the form's edges (the selector follows the
+    // form's width): place the form so that they fall under the plot's left and right edges.
+    if (layout() != nullptr) layout()->activate();
+    const int left_in = Range->mapTo(this, QPoint(Range->GetLeftCrd(), 0)).x();
+    const int right_in = width() - Range->mapTo(this, QPoint(Range->GetRightCrd(), 0)).x();
+    const int left = target_.left() - left_in;
+    setGeometry(left, geometry().y(), target_.right() + right_in - left, height());
 }
 
 void TGazTimeForm::cbGazesChange() {
