@@ -355,12 +355,15 @@ void TEtalonForm::enter_strip() {
 
 void TEtalonForm::leave_strip() {
     poll_timer_->stop();
+    lbCaption->setText(QString::fromUtf8(program_caption));
+    // A run whose first start failed at once never entered the strip.
+    if (normal_bounds_.width() == 0) return;
     btnCancelRun->hide();
     upper->show();
     lower->show();
     bottom->show();
-    if (normal_bounds_.width() != 0) setGeometry(normal_bounds_);
-    lbCaption->setText(QString::fromUtf8(program_caption));
+    setGeometry(normal_bounds_);
+    normal_bounds_ = QRect();
     if (leave_layout) leave_layout();
 }
 

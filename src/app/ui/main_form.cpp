@@ -1006,6 +1006,7 @@ void TTavroMainForm::EnterCalibrationLayout() {
 void TTavroMainForm::LeaveCalibrationLayout() {
     if (calibration_bounds_.width() == 0) return;
     setGeometry(calibration_bounds_);
+    calibration_bounds_ = QRect();
     for (const char* name : {"N22", "N31", "N36"})
         if (QMenu* m = menuBar()->findChild<QMenu*>(name)) m->setEnabled(true);
     ToolBar1->setEnabled(true);
