@@ -386,6 +386,7 @@ TEST(ProcedureWithController, IndicatorAndLostDevice) {
     config.port_name = "/dev/ttyTEST";
     TavroSystem sys(config, "");
     sys.set_folder(folder.path());
+    ASSERT_TRUE(sys.grid().open_table(folder.file("data.tim")));  // not in the working folder
     auto script = std::make_shared<FakeDeviceScript>();
     script->frames = steady_frames(400, 1);
     sys.link().device_factory = [script] { return std::make_unique<FakeDevice>(script); };

@@ -95,6 +95,8 @@ protected:
         config.set_cycle_duration(45);
         sys = std::make_unique<TavroSystem>(config, "");
         sys->set_folder(home_);
+        // The results table, and its column list beside it, in the station's folder.
+        ASSERT_TRUE(sys->grid().open_table(home_ + "data.tim"));
         sys->gases().gases.clear();
         for (const TestGas& g : gases) {
             const double half = std::max(4 * g.peak.width_s, 1.5);
