@@ -38,6 +38,7 @@ const char* usage_text =
     "  --vanish-at S           close the line and exit S seconds into the run\n"
     "  --late-end S            keep streaming S seconds past the cycle before the end frame\n"
     "  --fault-cycle K         run faults only in cycle K (default: every cycle)\n"
+    "  --scale-cycle K:F       peaks of cycle K F times as high (an outlier of a series)\n"
     "Type-1 total-gas mode: --summ-seconds S (5) --summ-volts V (1.0) --summ-absent\n"
     "  --summ-profile T:V,..   volts over time (seconds since the start), instead of --summ-volts\n"
     "Separate total-gas analyzer (\"MMV\" blocks); its line is the second line of output:\n"
@@ -304,6 +305,14 @@ std::optional<Options> parse_options(int argc, char** argv) {
             ok = to_double(v, o.late_end_s) && o.late_end_s >= 0;
         } else if (a == "--fault-cycle") {
             ok = to_int(v, o.fault_cycle) && o.fault_cycle >= 0;
+        } else if (a == "--scale-cycle") {
+            const std::string text(v);
+            const auto colon = text.find(':');
+            CycleScale c;
+            ok = colon != std::string::npos && to_int(text.substr(0, colon).c_str(), c.cycle) &&
+                 c.cycle >= 1 && to_double(text.substr(colon + 1).c_str(), c.factor) &&
+                 c.factor > 0;
+            o.cycle_scales.push_back(c);
         } else if (a == "--summ-seconds") {
             ok = to_double(v, o.summ_seconds) && o.summ_seconds > 0;
         } else if (a == "--summ-volts") {

@@ -43,6 +43,12 @@ struct AnalyzerOptions {
     std::vector<double> drop_at_s;
 };
 
+// Every peak of one cycle (1-based) made `factor` times as high: an outlier in a series.
+struct CycleScale {
+    int cycle = 0;
+    double factor = 1;
+};
+
 struct PeakEntry {
     std::string name;
     synth::Peak peak;  // height in millivolts
@@ -79,6 +85,7 @@ struct Options {
     std::optional<double> vanish_at_s;  // the line itself goes away
     double late_end_s = 0;
     int fault_cycle = 0;  // run faults only in this cycle (1-based); 0 = every cycle
+    std::vector<CycleScale> cycle_scales;
 
     // Built-in total-gas analyzer of type 1.
     double summ_seconds = 5;

@@ -98,9 +98,10 @@ bool Simulator::alive() const {
     return Clock::now() - started_ < std::chrono::duration<double>(o_.lifetime_s);
 }
 
-void Simulator::write_truth(double duration_s) const {
+void Simulator::write_truth(double duration_s, double scale) const {
     std::string lines;
-    for (const PeakEntry& p : o_.peaks) {
+    for (PeakEntry p : o_.peaks) {
+        p.peak.height *= scale;
         if (p.peak.retention_s > duration_s) continue;
         const int channel = o_.device_type == 2 && o_.channels == 2 ? p.peak.channel : 0;
         char line[256];
@@ -272,13 +273,17 @@ void Simulator::run_cycle(const devproto::Bytes& program) {
     shape.drift_per_s = {o_.drift_mv_per_s, o_.drift_mv_per_s};
     shape.noise = o_.noise_mv;
     shape.seed = o_.seed;
+    double scale = 1;
+    for (const CycleScale& c : o_.cycle_scales)
+        if (c.cycle == cycle) scale = c.factor;
     for (const PeakEntry& p : o_.peaks) {
         synth::Peak peak = p.peak;
+        peak.height *= scale;
         if (shape.channels == 1) peak.channel = 0;
         shape.peaks.push_back(peak);
     }
     const synth::SyntheticChromatogram signal(shape);
-    write_truth(duration);
+    write_truth(duration, scale);
 
     const auto frames = static_cast<long long>(duration * fps);
     const auto late = static_cast<long long>(std::llround((faults ? o_.late_end_s : 0) * fps));

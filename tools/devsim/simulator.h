@@ -61,7 +61,7 @@ private:
     void linger();
     bool alive() const;
     void log(const char* fmt, ...) const;
-    void write_truth(double duration_s) const;
+    void write_truth(double duration_s, double scale) const;
 
     Options o_;
     int io_;

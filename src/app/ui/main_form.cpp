@@ -48,14 +48,17 @@
 #include "app/demo_preset.h"
 #include "app/station.h"
 #include "app/ui/about_form.h"
+#include "app/ui/calibration_viewer.h"
 #include "app/ui/chromatogram_box.h"
 #include "app/ui/chromatogram_output.h"
+#include "app/ui/etalon_form.h"
 #include "app/ui/help_window.h"
-#include "app/ui/table_dialogs.h"
 #include "app/ui/history_box.h"
 #include "app/ui/journal_page.h"
 #include "app/ui/results_table_model.h"
+#include "app/ui/retention_editor.h"
 #include "app/ui/summ_chart.h"
+#include "app/ui/table_dialogs.h"
 #include "controls/role_controls.h"
 #include "controls/style_form.h"
 #include "controls/text_indicator.h"
@@ -627,8 +630,12 @@ void TTavroMainForm::build_menus() {
     };
     later(setup, "MenuProgrammConf", "Общие настройки...");
     later(setup, "MenuTavroOpt", "Рабочие настройки...", QKeySequence(Qt::Key_F11));
-    later(setup, "N13", "Время выхода газов");
-    later(setup, "MenuEtalon", "Калибровка хроматографа...");
+    QAction* n13 = setup->addAction(QStringLiteral("Время выхода газов"));
+    n13->setObjectName("N13");
+    connect(n13, &QAction::triggered, this, &TTavroMainForm::N13Click);
+    QAction* etalon = setup->addAction(QStringLiteral("Калибровка хроматографа..."));
+    etalon->setObjectName("MenuEtalon");
+    connect(etalon, &QAction::triggered, this, &TTavroMainForm::MenuEtalonClick);
     QMenu* help = bar->addMenu(QStringLiteral("Справка"));
     help->setObjectName("N36");
     MenuHelpItem = help->addAction(QStringLiteral("Вызов справки"));
@@ -1329,4 +1336,58 @@ bool TTavroMainForm::eventFilter(QObject* watched, QEvent* e) {
 void TTavroMainForm::changeEvent(QEvent* e) {
     if (e->type() == QEvent::WindowStateChange) minimised_ = isMinimized();
     QMainWindow::changeEvent(e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calibration and retention windows
+
+void TTavroMainForm::N13Click() {
+    // The editor's scale spans the chromatogram's plotting area on the screen.
+    const PlotRect& plot = system_.view().plot_rect();
+    const QRect target(PaintBox->mapToGlobal(QPoint(plot.left, plot.top)),
+                       PaintBox->mapToGlobal(QPoint(plot.right, plot.bottom)));
+    if (gazTimeForm_ == nullptr) gazTimeForm_ = new TGazTimeForm(system_, config_, target, this);
+    gazTimeForm_->set_target(target);
+    gazTimeForm_->show();
+    gazTimeForm_->raise();
+}
+
+void TTavroMainForm::MenuEtalonClick() {
+    if (etalonForm_ == nullptr) {
+        etalonForm_ = new TEtalonForm(station_, this);
+        etalonForm_->enter_layout = [this] { EnterCalibrationLayout(); };
+        etalonForm_->leave_layout = [this] { LeaveCalibrationLayout(); };
+        etalonForm_->run_viewer = [this](lib::heavy_vector<GazEtalLine>& lines) {
+            TEtalVisForm viewer(system_.gases(), lines, etalonForm_->procedure().deg_koeff(),
+                                system_.settings_file(), etalonForm_);
+            if (viewer.exec() != QDialog::Accepted) return false;
+            lines = viewer.lines();
+            return true;
+        };
+    }
+    etalonForm_->open_from_store(system_.settings_file());
+}
+
+void TTavroMainForm::EnterCalibrationLayout() {
+    calibration_bounds_ = geometry();
+    const QRect area = screen() != nullptr ? screen()->availableGeometry()
+                                           : QGuiApplication::primaryScreen()->availableGeometry();
+    const int w = area.width(), h = area.height();
+    const bool slave = config_.master_window_handle != 0;
+    const bool has_slave = config_.slave_window_handle != 0;
+    setGeometry(area.left() + (slave ? w / 2 : 0), area.top() + h / 3,
+                slave || has_slave ? w / 2 : w, 2 * h / 3);
+    PageControl->setCurrentWidget(TabSheet1);
+    for (const char* name : {"N22", "N31", "N36"})
+        if (QMenu* m = menuBar()->findChild<QMenu*>(name)) m->setEnabled(false);
+    ToolBar1->setEnabled(false);
+}
+
+void TTavroMainForm::LeaveCalibrationLayout() {
+    if (calibration_bounds_.width() == 0) return;
+    setGeometry(calibration_bounds_);
+    calibration_bounds_ = QRect();
+    for (const char* name : {"N22", "N31", "N36"})
+        if (QMenu* m = menuBar()->findChild<QMenu*>(name)) m->setEnabled(true);
+    ToolBar1->setEnabled(true);
 }

@@ -23,6 +23,8 @@ class History;
 class Journal;
 class JournalPage;
 class TavroSystem;
+class TEtalonForm;
+class TGazTimeForm;
 class TextGrid;
 class ResultsTableModel;
 class SummChart;
@@ -125,6 +127,16 @@ public:
     virtual bool confirm_clear_table();
     // Deleting rows: 0 cancel, 1 remove the rows, 2 fill them with zeros.
     virtual int ask_row_deletion();
+
+    // --- calibration and retention windows ---
+    void N13Click();
+    void MenuEtalonClick();
+    // During a calibration run this window takes the lower two thirds of the screen, the
+    // calibration window the strip above; menus and command bar rest meanwhile.
+    void EnterCalibrationLayout();
+    void LeaveCalibrationLayout();
+    TEtalonForm* etalon_form() const { return etalonForm_; }
+    TGazTimeForm* gaz_time_form() const { return gazTimeForm_; }
 
     int blink_counter() const { return blink_counter_; }
     app::Station& station() { return station_; }
@@ -250,6 +262,11 @@ private:
     boost::signals2::scoped_connection finished_;
     boost::signals2::scoped_connection history_;
     boost::signals2::scoped_connection saving_;
+
+    // Calibration and retention windows: made on first use, kept until the window goes.
+    TEtalonForm* etalonForm_ = nullptr;
+    TGazTimeForm* gazTimeForm_ = nullptr;
+    QRect calibration_bounds_;
 };
 
 // Status bar text of a hint: one space, then the long part (after '|'), else the whole hint.
