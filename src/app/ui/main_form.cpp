@@ -41,6 +41,7 @@
 #include "app/ui/history_box.h"
 #include "app/ui/journal_page.h"
 #include "app/ui/results_table_model.h"
+#include "app/ui/settings_commands.h"
 #include "controls/role_controls.h"
 #include "controls/style_form.h"
 #include "controls/text_indicator.h"
@@ -588,8 +589,13 @@ void TTavroMainForm::build_menus() {
         a->setEnabled(false);
         return a;
     };
-    later(setup, "MenuProgrammConf", "Общие настройки...");
-    later(setup, "MenuTavroOpt", "Рабочие настройки...", QKeySequence(Qt::Key_F11));
+    QAction* general = setup->addAction(QStringLiteral("Общие настройки..."));
+    general->setObjectName("MenuProgrammConf");
+    connect(general, &QAction::triggered, this, [this] { run_general_setup(*this); });
+    QAction* working = setup->addAction(QStringLiteral("Рабочие настройки..."));
+    working->setObjectName("MenuTavroOpt");
+    working->setShortcut(QKeySequence(Qt::Key_F11));
+    connect(working, &QAction::triggered, this, [this] { run_working_settings(*this); });
     later(setup, "N13", "Время выхода газов");
     later(setup, "MenuEtalon", "Калибровка хроматографа...");
     QMenu* help = bar->addMenu(QStringLiteral("Справка"));
@@ -631,7 +637,11 @@ void TTavroMainForm::show_station() {
     });
     Splitter1->setSizes({std::max(1, width() - config_.win_width), config_.win_width});
     ShowWorkMode();
-    // The setup wizard of a first start joins with the settings dialogs.
+    // A new installation is set up first, once the window is on the screen.
+    if (config_.first_start)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) run_general_setup(*this);
+        });
     restore_placement();
     SpeedButton1->setChecked(grid.reverse_mode);
     grid.rebuild_grid();
