@@ -648,7 +648,9 @@ void TOptForm::fill() {
 
     {
         const QSignalBlocker quiet(cbPeriod);
-        cbPeriod->setEditText(QString::number(system_.time_mode_period));
+        // A period never set (0) is stored as 120 anyway: shown so from the start.
+        cbPeriod->setEditText(
+            QString::number(system_.time_mode_period > 0 ? system_.time_mode_period : 120));
     }
     cbDepthCounter->setCurrentIndex(std::clamp(system_.max_depth_counter, 0, 10));
     chSaveAll->setChecked(system_.save_all_values);
@@ -887,6 +889,7 @@ void TOptForm::zero_setting_clicked() {
     btnZero->setEnabled(false);
     TotalGasPart& part = system_.link().summ();
     summ::BuiltinSettings s = summ::BuiltinSettings::from(config_);
+    s.use = chUseSumm->isChecked();
     s.null_shift = 0;
     part.set_builtin_settings(s);
     part.begin_zero_setting();

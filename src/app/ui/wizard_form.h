@@ -36,6 +36,8 @@ public:
     // "OK" on the last page: the gas list is checked first; the wizard stays open on page 2
     // with the message when a row is empty or a gas repeats.
     void accept() override;
+    // The choices into the configuration and the gas list, and the settings file written.
+    void store();
     void go_to(int page);
     int current_page() const;
     // The text "name (short name)" of the vocabulary entry, as the drop-down offers it.
@@ -63,7 +65,6 @@ private:
     void show_gas_rows();
     void cut_names();
     bool check_list();
-    void store();
 
     app::Station& station_;
     bool cutting_ = false;
