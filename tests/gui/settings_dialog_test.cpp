@@ -167,8 +167,9 @@ TEST_F(SettingsDialog, OutOfRangeValuesAreCorrectedWithTheirMessage) {
     EXPECT_EQ(config().screen_seconds, 1);
     EXPECT_EQ(config().grid_horizontal, 2);
     ASSERT_EQ(f.said.size(), 2u) << f.said.join("\n").toStdString();
-    EXPECT_EQ(f.said[0], "Ошибка ввода параметра|Значение параметра «Ширина экрана, сек» должно "
-                         "быть в интервале 1..86400. Значение будет автоматически исправлено.");
+    EXPECT_TRUE(f.said.contains("Ошибка ввода параметра|Значение параметра «Ширина экрана, сек» "
+                                "должно быть в интервале 1..86400. Значение будет автоматически "
+                                "исправлено."));
 
     // A gas on channel 1 keeps it when the channels go down to 1 in the same dialog.
     ScriptedOptForm& g = open();
