@@ -146,7 +146,14 @@ bool Station::save_settings() {
         // The gas list erases its section: "min_gaz_value" of the configuration comes after.
         static_cast<lib::ini_options&>(system_).save(ini);
         system_.gases().save(ini);
-        static_cast<lib::ini_options&>(config_).save(ini);
+        if (pending_run_values_) {
+            // The file holds the device the station will have, not the one finishing a run.
+            Configuration next = config_;
+            pending_run_values_->apply_to(next);
+            static_cast<lib::ini_options&>(next).save(ini);
+        } else {
+            static_cast<lib::ini_options&>(config_).save(ini);
+        }
     }
     return ini.failure_count() == 0;
 }
@@ -177,11 +184,16 @@ void Station::journal_changes(const Configuration& before) {
 void Station::settings_changed(const Configuration& before) {
     journal_changes(before);
     const RunValues now = RunValues::of(config_);
-    if (system_.running() && now != RunValues::of(before)) {
-        // The analysis under way keeps its time scale and ADC; they change when it ends.
-        pending_run_values_ = now;
-        RunValues::of(before).apply_to(config_);
-        journal_.add_journal_entry("Новый тип хроматографа вступит в силу со следующего анализа");
+    if (now != RunValues::of(before)) {
+        if (system_.running()) {
+            // The analysis under way keeps its time scale and ADC; they change when it ends.
+            pending_run_values_ = now;
+            RunValues::of(before).apply_to(config_);
+            journal_.add_journal_entry(
+                "Новый тип хроматографа вступит в силу со следующего анализа");
+        } else {
+            forget_device_levels();
+        }
     }
     system_.sender().set_target(config_.reg_computer_name, config_.codes_server_id);
     system_.view().set_capacity(
@@ -197,9 +209,15 @@ void Station::change_device_type(std::int32_t type) {
     settings_changed(before);
 }
 
+void Station::forget_device_levels() {
+    // The zero levels the last analysis found are in the old device's units.
+    system_.link().floor = {};
+}
+
 void Station::apply_pending_run_values() {
     pending_run_values_->apply_to(config_);
     pending_run_values_.reset();
+    forget_device_levels();
     journal_.add_journal_entry("Тип хроматографа " + device_type_name(config_.device_type) +
                                " вступил в силу");
     system_.view().set_capacity(
@@ -332,6 +350,8 @@ void Station::stop_requested() {
 
 void Station::exit_steps() {
     finished_ = true;
+    // No analysis runs any more: a device change that waited for it is saved with the rest.
+    if (pending_run_values_) apply_pending_run_values();
     // Zeros to the peer, the table's settings, the total-gas history, the reader, the
     // controller's files, then the configuration.
     parts_.finish(errors_);

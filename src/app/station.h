@@ -152,6 +152,7 @@ private:
     };
     void journal_changes(const Configuration& before);
     void apply_pending_run_values();
+    void forget_device_levels();
     void exit_steps();
     // The link's new points and the gases' marks into the view, then the front end repaints.
     void update_view();

@@ -1158,7 +1158,8 @@ void TOptForm::store_values(Configuration& c, TavroSystem& s) {
     c.show_adc_values = chShowAdc->isChecked();
     c.scr_adc_value_mode = cbAdcMode->currentIndex();
     c.remote_control = chRemote->isChecked();
-    c.device_type = static_cast<DeviceType>(shown_type_);
+    // The device type is not stored here: its selector has already acted through the station
+    // (at once, or at the end of the running analysis).
     c.reg_computer_name = edRegComputer->text().trimmed().toStdString();
     c.max_channels = cbChannels->currentIndex() + 1;
 
