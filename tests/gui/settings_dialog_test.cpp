@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 
 #include "app/ui/reg_computer_form.h"
@@ -337,6 +339,15 @@ TEST_F(SettingsDialog, RegistrationComputerFromTheDefaultTheListOrTyped) {
     EXPECT_EQ(f.edRegComputer->text(), "station-2.local");
     f.btnRegDefault->click();
     EXPECT_EQ(f.edRegComputer->text(), "localhost");
+    // The name is looked up without holding the dialog: the answer arrives as an event.
+    EXPECT_TRUE(f.lblRegStatus->text().startsWith("Поиск компьютера «localhost»"));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!f.lblRegStatus->text().startsWith("Адрес: ") &&
+           std::chrono::steady_clock::now() < give_up)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(f.lblRegStatus->text() == "Адрес: 127.0.0.1" ||
+                f.lblRegStatus->text() == "Адрес: ::1")
+        << f.lblRegStatus->text().toStdString();
 
     // The list dialog: names with a leading blank; a double click confirms without the blank;
     // OK with nothing selected confirms nothing.

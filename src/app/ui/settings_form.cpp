@@ -7,6 +7,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -241,6 +243,7 @@ TOptForm::TOptForm(app::Station& station, std::vector<std::string> ports, QWidge
 }
 
 TOptForm::~TOptForm() {
+    if (lookup_id_ >= 0) QHostInfo::abortHostLookup(lookup_id_);
     // A zero setting cut short by closing the dialog must not go on moving the shift.
     if (ZeroTimer->isActive()) system_.link().summ().end_zero_setting();
 }
@@ -561,8 +564,15 @@ void TOptForm::build_other_page() {
     btnRegChoose = new QPushButton(QStringLiteral("Выбрать..."), reg);
     btnRegChoose->setObjectName("btnRegChoose");
     r->addWidget(btnRegChoose, 1, 1);
-    connect(btnRegDefault, &QPushButton::clicked, this,
-            [this] { edRegComputer->setText(QStringLiteral("localhost")); });
+    lblRegStatus = new QLabel(reg);
+    lblRegStatus->setObjectName("lblRegStatus");
+    lblRegStatus->setWordWrap(true);
+    r->addWidget(lblRegStatus, 2, 0, 1, 2);
+    connect(edRegComputer, &QLineEdit::editingFinished, this, &TOptForm::look_up_computer);
+    connect(btnRegDefault, &QPushButton::clicked, this, [this] {
+        edRegComputer->setText(QStringLiteral("localhost"));
+        look_up_computer();
+    });
     connect(btnRegChoose, &QPushButton::clicked, this, &TOptForm::choose_computer_clicked);
     page->addWidget(reg);
     chRemote = check("chRemote", "Позволить другой программе управлять режимами", tsOther);
@@ -695,6 +705,7 @@ void TOptForm::fill() {
     cbPort->setEditText(q(config_.port_name));
     cbSummPort->setEditText(q(config_.summ_port_name));
     edRegComputer->setText(q(config_.reg_computer_name));
+    look_up_computer();
     chRemote->setChecked(config_.remote_control);
 
     chShowAdc->setChecked(config_.show_adc_values);
@@ -911,7 +922,34 @@ void TOptForm::zero_setting_step() {
 }
 
 void TOptForm::choose_computer_clicked() {
-    if (const auto name = choose_computer()) edRegComputer->setText(q(*name));
+    if (const auto name = choose_computer()) {
+        edRegComputer->setText(q(*name));
+        look_up_computer();
+    }
+}
+
+void TOptForm::look_up_computer() {
+    if (lookup_id_ >= 0) QHostInfo::abortHostLookup(lookup_id_);
+    lookup_id_ = -1;
+    const QString name = edRegComputer->text().trimmed();
+    if (name.isEmpty()) {
+        lblRegStatus->clear();
+        return;
+    }
+    lblRegStatus->setText(QStringLiteral("Поиск компьютера «%1» в сети...").arg(name));
+    // The resolver may wait for a silent name server: the answer comes back as an event, and
+    // the dialog stays usable meanwhile.
+    lookup_id_ = QHostInfo::lookupHost(name, this, [this, name](const QHostInfo& info) {
+        if (info.lookupId() != lookup_id_) return;
+        lookup_id_ = -1;
+        if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty())
+            lblRegStatus->setText(QStringLiteral("Адрес: %1").arg(info.addresses().front().toString()));
+        else
+            lblRegStatus->setText(QStringLiteral("Компьютер «%1» не найден в сети. Имя будет "
+                                                 "сохранено, связь с ним будет устанавливаться "
+                                                 "при передаче результатов.")
+                                      .arg(name));
+    });
 }
 
 void TOptForm::pick_gas_colour(int row) {

@@ -124,6 +124,8 @@ public:
     QLineEdit* edRegComputer;
     QPushButton* btnRegDefault;
     QPushButton* btnRegChoose;
+    // What the name resolves to, looked up in the background (a typed name is kept either way).
+    QLabel* lblRegStatus;
     QCheckBox* chRemote;
     QCheckBox* chShowAdc;
     QComboBox* cbAdcMode;
@@ -168,6 +170,7 @@ private:
     void refuse(QWidget* page, QWidget* field, const QString& text);
     void store_values(Configuration& c, TavroSystem& s);
     int program_cell(int row, bool& ok) const;
+    void look_up_computer();
 
     app::Station& station_;
     Configuration& config_;
@@ -179,4 +182,5 @@ private:
     bool checking_ = false;
     bool manufacturer_shown_ = false;
     lib::color_t background_ = 0, curve_ = 0, curve2_ = 0;
+    int lookup_id_ = -1;
 };
