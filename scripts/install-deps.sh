@@ -9,8 +9,8 @@ pkgs=(cmake ninja-build g++ pkg-config libboost-dev libgtest-dev libgmock-dev
 # offscreen tests and screenshots.
 pkgs+=(qt6-base-dev qt6-svg-dev xvfb xauth fonts-dejavu-core fonts-liberation)
 # The registration computers announced on the network (Avahi's client library), and a daemon
-# with its message bus for the test that browses them; screenshots are taken with import.
-pkgs+=(libavahi-client-dev avahi-daemon dbus imagemagick)
+# with its message bus for the test that browses them.
+pkgs+=(libavahi-client-dev avahi-daemon dbus)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -315,7 +315,8 @@ void TOptForm::build_mode_page() {
     grTime->setAccessibleName(QStringLiteral("Настройка времени (сек)"));
     grTime->horizontalHeader()->setVisible(false);
     grTime->verticalHeader()->setVisible(false);
-    grTime->horizontalHeader()->setStretchLastSection(true);
+    grTime->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    grTime->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     grTime->setItemDelegate(new NumberDelegate(grTime, {1}, {}));
     t->addWidget(grTime);
     page->addWidget(times, 2);
