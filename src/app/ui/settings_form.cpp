@@ -229,12 +229,13 @@ TOptForm::TOptForm(app::Station& station, std::vector<std::string> ports, QWidge
     ZeroTimer->setInterval(200);
     connect(ZeroTimer, &QTimer::timeout, this, &TOptForm::zero_setting_step);
 
-    auto* plain = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F12), this);
+    // Ctrl+Alt with a function key alone switches the console under X: these add Shift.
+    auto* plain = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F12), this);
     connect(plain, &QShortcut::activated, this, [this] { manufacturer_gesture(false); });
     auto* extended =
         new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_F12), this);
     connect(extended, &QShortcut::activated, this, [this] { manufacturer_gesture(true); });
-    auto* type = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F11), this);
+    auto* type = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F11), this);
     connect(type, &QShortcut::activated, this, [this] { device_type_gesture(); });
 
     fill();

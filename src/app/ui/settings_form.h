@@ -54,9 +54,9 @@ public:
     bool store();
     void accept() override;
 
-    // The service gestures: Ctrl+Alt+F12 shows the manufacturer page, Ctrl+Alt+Shift+F12 does
-    // so in the extended form (the main window's programmed-separation fields); Ctrl+Alt+F11
-    // on that page reveals the device-type selector.
+    // The service gestures: Ctrl+Shift+F12 shows the manufacturer page, Ctrl+Alt+Shift+F12
+    // does so in the extended form (the main window's programmed-separation fields);
+    // Ctrl+Shift+F11 on that page reveals the device-type selector.
     void manufacturer_gesture(bool extended);
     void device_type_gesture();
     // The device-type selector's choice: acts at once.
