@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <chrono>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 
+#include "app/ui/main_form.h"
 #include "processing/gaz_options.h"
 #include "settings_test_support.h"
 
@@ -104,4 +110,55 @@ TEST_F(SetupWizard, StoringKeepsWindowsAndWritesTheFileCancelChangesNothing) {
     EXPECT_FLOAT_EQ(system().gases().gas(3).start, 27.0f);
     EXPECT_TRUE(config().summ_use);
     EXPECT_EQ(lib::IniFile(config().settings_path).read_integer("газ", "size", 0), 4);
+}
+
+namespace {
+
+// The main window of a new installation, shown: the wizard comes up by itself once; the
+// menu's "Рабочие настройки..." opens the settings dialog, and what it stores reaches the view.
+class SettingsMenu : public SettingsTest {};
+
+template <class Dialog>
+Dialog* wait_for_modal() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget())) return d;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(SettingsMenu, FirstStartOpensTheWizardAndF11TheSettingsDialog) {
+    ASSERT_TRUE(config().first_start);
+    TTavroMainForm form(*station);
+    bool wizard_seen = false;
+    QTimer::singleShot(0, &form, [&] {
+        if (auto* w = wait_for_modal<TOptMasterForm>()) {
+            wizard_seen = true;
+            w->reject();
+        }
+    });
+    form.show();
+    for (int i = 0; i < 20 && !wizard_seen; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(wizard_seen);
+
+    auto* working = form.findChild<QAction*>("MenuTavroOpt");
+    ASSERT_NE(working, nullptr);
+    EXPECT_EQ(working->shortcut(), QKeySequence(Qt::Key_F11));
+    bool stored = false;
+    QTimer::singleShot(0, &form, [&] {
+        if (auto* d = wait_for_modal<TOptForm>()) {
+            d->edScreenWidth->setText("200");
+            d->btnOK->click();
+            stored = d->result() == QDialog::Accepted;
+        }
+    });
+    working->trigger();
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(config().screen_seconds, 200);
+    EXPECT_EQ(system().view().capacity(), 200 * 8);
+    form.hide();
 }
