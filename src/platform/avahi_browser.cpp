@@ -25,9 +25,9 @@ void on_resolved(AvahiServiceResolver* r, AvahiIfIndex, AvahiProtocol, AvahiReso
 }  // namespace
 
 const std::vector<std::string>& AvahiBrowser::service_types() {
-    static const std::vector<std::string> types{"_workstation._tcp", "_ssh._tcp", "_sftp-ssh._tcp",
-                                                "_smb._tcp",         "_device-info._tcp",
-                                                "_rfb._tcp"};
+    static const std::vector<std::string> types{"_workstation._tcp", "_ssh._tcp",
+                                                "_sftp-ssh._tcp",    "_smb._tcp",
+                                                "_device-info._tcp", "_rfb._tcp"};
     return types;
 }
 
@@ -54,7 +54,7 @@ void AvahiBrowser::add_host(const std::string& host) {
 
 void AvahiBrowser::run() {
     std::unique_ptr<AvahiSimplePoll, void (*)(AvahiSimplePoll*)> poll(avahi_simple_poll_new(),
-                                                                       avahi_simple_poll_free);
+                                                                      avahi_simple_poll_free);
     if (!poll) {
         state_ = State::no_daemon;
         return;
@@ -66,9 +66,8 @@ void AvahiBrowser::run() {
     std::function<void(const std::string&)> add = [this](const std::string& h) { add_host(h); };
     int error = 0;
     // Without a daemon (or without D-Bus) this fails at once: the list stays empty.
-    AvahiClient* client =
-        avahi_client_new(avahi_simple_poll_get(poll.get()), AvahiClientFlags(0), nullptr, nullptr,
-                         &error);
+    AvahiClient* client = avahi_client_new(avahi_simple_poll_get(poll.get()), AvahiClientFlags(0),
+                                           nullptr, nullptr, &error);
     if (client == nullptr) {
         state_ = State::no_daemon;
     } else {
@@ -80,13 +79,13 @@ void AvahiBrowser::run() {
             if (event != AVAHI_BROWSER_NEW) return;
             // A resolver that cannot be made (the daemon went away) just lists nothing.
             avahi_service_resolver_new(avahi_service_browser_get_client(b), interface, protocol,
-                                       name, type, domain, AVAHI_PROTO_UNSPEC,
-                                       AvahiLookupFlags(0), on_resolved, userdata);
+                                       name, type, domain, AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0),
+                                       on_resolved, userdata);
         };
         for (const std::string& type : service_types()) {
-            AvahiServiceBrowser* b = avahi_service_browser_new(
-                client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.c_str(), nullptr,
-                AvahiLookupFlags(0), on_browse, &add);
+            AvahiServiceBrowser* b =
+                avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.c_str(),
+                                          nullptr, AvahiLookupFlags(0), on_browse, &add);
             if (b != nullptr) browsers.push_back(b);
         }
         state_ = browsers.empty() ? State::no_daemon : State::browsing;

@@ -78,8 +78,8 @@ protected:
 
     // A simulator of the device type; returns the pty it serves.
     std::string start_devsim(int type, const std::string& name) {
-        std::vector<std::string> args{"--type", std::to_string(type), "--speed", "20",
-                                      "--lifetime", "120", "--cycles", "1"};
+        std::vector<std::string> args{"--type", std::to_string(type), "--speed", "20", "--lifetime",
+                                      "120",    "--cycles",           "1"};
         for (const auto& p : peaks) {
             char text[128];
             std::snprintf(text, sizeof text, "%s:%g:%g:%g", p.name, p.peak.retention_s,
@@ -88,7 +88,8 @@ protected:
             args.push_back(text);
         }
         const std::string out = root_ + "/" + name + ".out";
-        running_.push_back(e2e::spawn(root_, home_, "devsim", args, out, root_ + "/" + name + ".err"));
+        running_.push_back(
+            e2e::spawn(root_, home_, "devsim", args, out, root_ + "/" + name + ".err"));
         std::string path;
         e2e::wait_for(
             [&] {

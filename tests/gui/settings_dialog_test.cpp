@@ -80,7 +80,8 @@ TEST_F(SettingsDialog, OkStoresEveryPageInOneFileAndCancelLeavesItByteForByte) {
     g.cbPort->setEditText(QString::fromStdString(port));
     set_cell(g.grTime, 6, 1, "90");
     g.accept();
-    EXPECT_EQ(g.result(), QDialog::Accepted) << (g.said.empty() ? QString() : g.said[0]).toStdString();
+    EXPECT_EQ(g.result(), QDialog::Accepted)
+        << (g.said.empty() ? QString() : g.said[0]).toStdString();
 
     lib::IniFile file = ini();
     EXPECT_EQ(file.read_string("TavroSystem", "work_mode", ""), "02000000");
@@ -117,7 +118,9 @@ TEST_F(SettingsDialog, InvalidInputIsRefusedOnItsPageAndNothingIsStored) {
         std::function<QWidget*(ScriptedOptForm&)> page;
         const char* message;
     };
-    const auto cell = [this](QTableWidget* g, int r, int c, const char* t) { set_cell(g, r, c, t); };
+    const auto cell = [this](QTableWidget* g, int r, int c, const char* t) {
+        set_cell(g, r, c, t);
+    };
     const std::vector<Case> cases{
         {"screen width empty", [](ScriptedOptForm& f) { f.edScreenWidth->setText(""); },
          [](ScriptedOptForm& f) { return f.tsScreen; },
@@ -135,7 +138,8 @@ TEST_F(SettingsDialog, InvalidInputIsRefusedOnItsPageAndNothingIsStored) {
         {"blank row among gases", [&](ScriptedOptForm& f) { cell(f.grGases, 2, 0, ""); },
          [](ScriptedOptForm& f) { return f.tsGas; },
          "Обнаружена пустая строка в перечне регистрируемых газов"},
-        {"a gas twice", [&](ScriptedOptForm& f) {
+        {"a gas twice",
+         [&](ScriptedOptForm& f) {
              cell(f.grGases, 3, 0, "метан");
              cell(f.grGases, 4, 0, "этан");
          },
@@ -169,9 +173,10 @@ TEST_F(SettingsDialog, OutOfRangeValuesAreCorrectedWithTheirMessage) {
     EXPECT_EQ(config().screen_seconds, 1);
     EXPECT_EQ(config().grid_horizontal, 2);
     ASSERT_EQ(f.said.size(), 2u) << f.said.join("\n").toStdString();
-    EXPECT_TRUE(f.said.contains("Ошибка ввода параметра|Значение параметра «Ширина экрана, сек» "
-                                "должно быть в интервале 1..86400. Значение будет автоматически "
-                                "исправлено."));
+    EXPECT_TRUE(
+        f.said.contains("Ошибка ввода параметра|Значение параметра «Ширина экрана, сек» "
+                        "должно быть в интервале 1..86400. Значение будет автоматически "
+                        "исправлено."));
 
     // A gas on channel 1 keeps it when the channels go down to 1 in the same dialog.
     ScriptedOptForm& g = open();
@@ -198,14 +203,22 @@ TEST_F(SettingsDialog, TironProgramChecksCorrectTheCellWithTheirMessage) {
         const char* fixed;
     };
     const Case cases[] = {
-        {2, "70", "Значение параметра должно быть в интервале 1..63. Значение будет автоматически "
-                  "исправлено.", "63"},
-        {3, "60", "Длительность цикла должна быть больше времени окончания нагрева! Значение будет "
-                  "автоматически исправлено.", "120"},
-        {1, "130", "Время окончания нагрева должно быть меньше длительности цикла! Значение будет "
-                   "автоматически исправлено.", "60"},
-        {0, "65", "Время начала нагрева должно быть меньше времени окончания нагрева! Значение "
-                  "будет автоматически исправлено.", "18"},
+        {2, "70",
+         "Значение параметра должно быть в интервале 1..63. Значение будет автоматически "
+         "исправлено.",
+         "63"},
+        {3, "60",
+         "Длительность цикла должна быть больше времени окончания нагрева! Значение будет "
+         "автоматически исправлено.",
+         "120"},
+        {1, "130",
+         "Время окончания нагрева должно быть меньше длительности цикла! Значение будет "
+         "автоматически исправлено.",
+         "60"},
+        {0, "65",
+         "Время начала нагрева должно быть меньше времени окончания нагрева! Значение "
+         "будет автоматически исправлено.",
+         "18"},
     };
     for (const Case& c : cases) {
         f.said.clear();

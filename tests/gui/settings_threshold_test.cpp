@@ -38,7 +38,8 @@ TEST_F(ThresholdDialog, OkStoresSourceAndThresholdWithACommaOrAPoint) {
         double stored;
         const char* shown_next;
     };
-    for (const Case& c : {Case{"0,25", 0.25, "0,250"}, Case{"1.5", 1.5, "1,500"}, Case{",5", 0.5, "0,500"}}) {
+    for (const Case& c :
+         {Case{"0,25", 0.25, "0,250"}, Case{"1.5", 1.5, "1,500"}, Case{",5", 0.5, "0,500"}}) {
         RecordingPorogForm f(config, true);
         f.rbRegistration->setChecked(true);
         f.edPorog->setText(c.typed);

@@ -3,13 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QLineEdit>
-#include <QTimer>
-#include <chrono>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
+#include <chrono>
 
 #include "app/ui/main_form.h"
 #include "processing/gaz_options.h"
@@ -69,7 +69,8 @@ TEST_F(SetupWizard, EmptyAndRepeatedGasesAreRefusedOnPageTwo) {
     w.go_to(3);
     w.accept();
     ASSERT_EQ(w.said.size(), 2u);
-    EXPECT_EQ(w.said[1], error + "Программа обнаружила повторяющиеся значения газов:\n1. метан\n2. этан\n");
+    EXPECT_EQ(w.said[1],
+              error + "Программа обнаружила повторяющиеся значения газов:\n1. метан\n2. этан\n");
     EXPECT_EQ(w.current_page(), 1);
 }
 

@@ -118,15 +118,16 @@ protected:
         bus_ = spawn({dbus, "--config-file=" + dir_ + "/bus.conf", "--nofork"}, dir_ + "/bus.log");
         if (!wait_for([&] { return fs::exists(dir_ + "/bus"); }, 5s))
             return "the message bus did not start: " + read_file(dir_ + "/bus.log");
-        avahi_ = spawn({avahi, "-f", dir_ + "/avahi.conf", "--no-drop-root", "--no-chroot",
-                        "--no-rlimits"},
-                       dir_ + "/avahi.log", address_);
-        if (!wait_for([&] {
-                return read_file(dir_ + "/avahi.log").find("Server startup complete") !=
-                           std::string::npos ||
-                       !alive(avahi_);
-            },
-                      10s) ||
+        avahi_ = spawn(
+            {avahi, "-f", dir_ + "/avahi.conf", "--no-drop-root", "--no-chroot", "--no-rlimits"},
+            dir_ + "/avahi.log", address_);
+        if (!wait_for(
+                [&] {
+                    return read_file(dir_ + "/avahi.log").find("Server startup complete") !=
+                               std::string::npos ||
+                           !alive(avahi_);
+                },
+                10s) ||
             read_file(dir_ + "/avahi.log").find("Server startup complete") == std::string::npos)
             return "the Avahi daemon did not start: " + read_file(dir_ + "/avahi.log");
         return {};
@@ -165,7 +166,7 @@ TEST_F(AvahiDaemon, ListsTheWorkstationsTheDaemonAnnounces) {
 TEST_F(AvahiDaemon, WithoutADaemonTheListIsEmptyAtOnce) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir_ + "/no-bus").c_str(), 1);
     platform::AvahiBrowser browser;
-    EXPECT_TRUE(wait_for(
-        [&] { return browser.state() == platform::AvahiBrowser::State::no_daemon; }, 5s));
+    EXPECT_TRUE(
+        wait_for([&] { return browser.state() == platform::AvahiBrowser::State::no_daemon; }, 5s));
     EXPECT_TRUE(browser.hosts().empty());
 }

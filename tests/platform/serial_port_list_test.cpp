@@ -32,7 +32,8 @@ protected:
         tty("ttyUSB1", true, "");
         tty("ttyACM0", true, "");
         tty("tty0", false, "");
-        fs::create_symlink("../../ttyUSB0", sources_.by_id + "/usb-FTDI_FT232R_A900abcd-if00-port0");
+        fs::create_symlink("../../ttyUSB0",
+                           sources_.by_id + "/usb-FTDI_FT232R_A900abcd-if00-port0");
         fs::create_symlink("../../ttyACM0", sources_.by_id + "/usb-Arduino_Uno_7543-if00");
     }
     ~SerialPortListTest() override { fs::remove_all(root_); }

@@ -60,8 +60,7 @@ void TNetCompForm::refresh() {
     for (const std::string& name : source_()) {
         // Each name once, in the order found; the caption starts with a blank.
         const QString caption = QStringLiteral(" ") + QString::fromStdString(name);
-        if (ListView1->findItems(caption, Qt::MatchExactly).isEmpty())
-            ListView1->addItem(caption);
+        if (ListView1->findItems(caption, Qt::MatchExactly).isEmpty()) ListView1->addItem(caption);
     }
 }
 

@@ -46,8 +46,7 @@ QString q(const std::string& s) {
 }
 
 const QRegularExpression& real_pattern() {
-    static const QRegularExpression p(
-        QStringLiteral("^\\s*-?(\\d+([.,]\\d*)?|[.,]\\d+)\\s*$"));
+    static const QRegularExpression p(QStringLiteral("^\\s*-?(\\d+([.,]\\d*)?|[.,]\\d+)\\s*$"));
     return p;
 }
 
@@ -298,8 +297,8 @@ void TOptForm::build_mode_page() {
     chSaveScience->setVisible(false);
     g->addWidget(chSaveScience, 8, 0, 1, 3);
     lblSlaveStart = label("Запуск цикла ведомого хроматографа:", mode);
-    edSlaveStart = edit("edSlaveStart", QStringLiteral("Запуск цикла ведомого хроматографа, сек."),
-                        mode);
+    edSlaveStart =
+        edit("edSlaveStart", QStringLiteral("Запуск цикла ведомого хроматографа, сек."), mode);
     lblSlaveStartUnit = label("сек.", mode);
     g->addWidget(lblSlaveStart, 9, 0);
     g->addWidget(edSlaveStart, 9, 1);
@@ -338,13 +337,12 @@ void TOptForm::build_gas_page() {
     grGases = new QTableWidget(0, gas_columns, tsGas);
     grGases->setObjectName("grGases");
     grGases->setAccessibleName(QStringLiteral("Перечень газов"));
-    grGases->setHorizontalHeaderLabels({QStringLiteral(" Название "), QStringLiteral("Кракт.назв."),
-                                        QStringLiteral("Нач.вых.,с"), QStringLiteral("Оконч.вых.,с"),
-                                        QStringLiteral("Канал АЦП"), QStringLiteral(" Цвет ")});
+    grGases->setHorizontalHeaderLabels(
+        {QStringLiteral(" Название "), QStringLiteral("Кракт.назв."), QStringLiteral("Нач.вых.,с"),
+         QStringLiteral("Оконч.вых.,с"), QStringLiteral("Канал АЦП"), QStringLiteral(" Цвет ")});
     grGases->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     grGases->horizontalHeader()->setStretchLastSection(true);
-    grGases->setItemDelegate(
-        new NumberDelegate(grGases, {col_channel}, {col_start, col_end}));
+    grGases->setItemDelegate(new NumberDelegate(grGases, {col_channel}, {col_start, col_end}));
     page->addWidget(grGases, 1);
     connect(grGases, &QTableWidget::cellPressed, this, [this](int row, int col) {
         if (col == col_name) grGases->setCurrentCell(row, col_short);
@@ -387,14 +385,14 @@ void TOptForm::build_screen_page() {
     auto* colours = new QGroupBox(QStringLiteral("Цвета"), tsScreen);
     auto* cg = new QGridLayout(colours);
     cg->addWidget(label("Фон графиков", colours), 0, 0);
-    btnBackColor = colour_button("btnBackColor", QStringLiteral("Фон графиков"), &background_,
-                                 colours);
+    btnBackColor =
+        colour_button("btnBackColor", QStringLiteral("Фон графиков"), &background_, colours);
     cg->addWidget(btnBackColor, 0, 1);
     auto* ch1 = new QGroupBox(QStringLiteral("Канал 1"), colours);
     auto* c1 = new QGridLayout(ch1);
     c1->addWidget(label("Цвет кривой", ch1), 0, 0);
-    btnCurveColor = colour_button("btnCurveColor", QStringLiteral("Цвет кривой, канал 1"), &curve_,
-                                  ch1);
+    btnCurveColor =
+        colour_button("btnCurveColor", QStringLiteral("Цвет кривой, канал 1"), &curve_, ch1);
     c1->addWidget(btnCurveColor, 0, 1);
     c1->addWidget(label("Толщина кривой", ch1), 1, 0);
     spCurveWidth = new QSpinBox(ch1);
@@ -428,8 +426,8 @@ void TOptForm::build_screen_page() {
     add_number(cbGridH->lineEdit(), tsScreen, QStringLiteral("По горизонтали, сек"), true, 2, 3600,
                2, 3600);
     gg->addWidget(label("По вертикали, шт", grid), 1, 0);
-    cbGridV = combo("cbGridV", QStringLiteral("По вертикали, шт"), {"10", "20", "40", "50"}, true,
-                    grid);
+    cbGridV =
+        combo("cbGridV", QStringLiteral("По вертикали, шт"), {"10", "20", "40", "50"}, true, grid);
     gg->addWidget(cbGridV, 1, 1);
     add_number(cbGridV->lineEdit(), tsScreen, QStringLiteral("По вертикали, шт"), true, 2, 200, 2,
                200);
@@ -467,7 +465,8 @@ void TOptForm::build_screen_page() {
     fg->addWidget(lblFontPreview, 3, 0, 1, 2);
     page->addWidget(font, 1, 1);
     page->setRowStretch(2, 1);
-    connect(cbFontName, &QFontComboBox::currentFontChanged, this, [this] { update_font_preview(); });
+    connect(cbFontName, &QFontComboBox::currentFontChanged, this,
+            [this] { update_font_preview(); });
     connect(spFontSize, &QSpinBox::textChanged, this, [this] { update_font_preview(); });
 }
 
@@ -585,7 +584,8 @@ void TOptForm::build_other_page() {
 void TOptForm::build_manufacturer_page() {
     tsManufacturer = new QWidget;
     tsManufacturer->setObjectName("tsManufacturer");
-    const int index = PageControl->addTab(tsManufacturer, QStringLiteral("Настройки производителя"));
+    const int index =
+        PageControl->addTab(tsManufacturer, QStringLiteral("Настройки производителя"));
     PageControl->setTabVisible(index, false);
     auto* page = new QGridLayout(tsManufacturer);
 
@@ -594,9 +594,9 @@ void TOptForm::build_manufacturer_page() {
     chShowAdc = check("chShowAdc", "Выводить значение АЦП на экран", adc);
     a->addWidget(chShowAdc, 0, 0, 1, 2);
     a->addWidget(label("Формат представления числа АЦП", adc), 1, 0);
-    cbAdcMode = combo("cbAdcMode", QStringLiteral("Формат представления числа АЦП"),
-                      {QStringLiteral("шестнадцатиричный"), QStringLiteral("десятичный")}, false,
-                      adc);
+    cbAdcMode =
+        combo("cbAdcMode", QStringLiteral("Формат представления числа АЦП"),
+              {QStringLiteral("шестнадцатиричный"), QStringLiteral("десятичный")}, false, adc);
     a->addWidget(cbAdcMode, 1, 1);
     page->addWidget(adc, 0, 0);
 
@@ -623,18 +623,17 @@ void TOptForm::build_manufacturer_page() {
     auto* channels = new QGroupBox(QStringLiteral("АЦП"), tsManufacturer);
     auto* c = new QGridLayout(channels);
     c->addWidget(label("Количество каналов АЦП", channels), 0, 0);
-    cbChannels = combo("cbChannels", QStringLiteral("Количество каналов АЦП"), {"1", "2"}, false,
-                       channels);
+    cbChannels =
+        combo("cbChannels", QStringLiteral("Количество каналов АЦП"), {"1", "2"}, false, channels);
     c->addWidget(cbChannels, 0, 1);
     page->addWidget(channels, 1, 1);
 
-    gbDeviceType =
-        new QGroupBox(QStringLiteral("Уникальная возможность сменить тип хроматографа :)"),
-                      tsManufacturer);
+    gbDeviceType = new QGroupBox(
+        QStringLiteral("Уникальная возможность сменить тип хроматографа :)"), tsManufacturer);
     gbDeviceType->setObjectName("gbDeviceType");
     auto* d = new QGridLayout(gbDeviceType);
-    cbDeviceType = combo("cbDeviceType", QStringLiteral("Тип хроматографа"), {}, false,
-                         gbDeviceType);
+    cbDeviceType =
+        combo("cbDeviceType", QStringLiteral("Тип хроматографа"), {}, false, gbDeviceType);
     d->addWidget(cbDeviceType, 0, 0);
     d->addWidget(label("Требуется перезапуск программы !!!", gbDeviceType), 1, 0);
     gbDeviceType->setVisible(false);
@@ -656,7 +655,8 @@ void TOptForm::fill() {
     lblSlaveStart->setVisible(has_slave);
     edSlaveStart->setVisible(has_slave);
     lblSlaveStartUnit->setVisible(has_slave);
-    if (system_.work_mode >= 0 && system_.work_mode <= 5) rbMode[system_.work_mode]->setChecked(true);
+    if (system_.work_mode >= 0 && system_.work_mode <= 5)
+        rbMode[system_.work_mode]->setChecked(true);
 
     {
         const QSignalBlocker quiet(cbPeriod);
@@ -732,7 +732,8 @@ void TOptForm::fill_time_grid() {
     const ProgramRows rows = program_rows(shown_type_);
     grTime->setRowCount(static_cast<int>(rows.captions.size()));
     for (int r = 0; r < grTime->rowCount(); ++r) {
-        auto* caption = new QTableWidgetItem(QString::fromUtf8(rows.captions[static_cast<std::size_t>(r)]));
+        auto* caption =
+            new QTableWidgetItem(QString::fromUtf8(rows.captions[static_cast<std::size_t>(r)]));
         caption->setFlags(Qt::ItemIsEnabled);
         grTime->setItem(r, 0, caption);
         int v = config_.program_times[static_cast<std::size_t>(rows.first_value + r)];
@@ -741,7 +742,8 @@ void TOptForm::fill_time_grid() {
         grTime->setItem(r, 1, new QTableWidgetItem(QString::number(v)));
     }
     grTime->resizeColumnToContents(0);
-    grTime->setColumnWidth(0, grTime->columnWidth(0) + grTime->fontMetrics().horizontalAdvance("  "));
+    grTime->setColumnWidth(0,
+                           grTime->columnWidth(0) + grTime->fontMetrics().horizontalAdvance("  "));
     gbTiron->setVisible(shown_type_ == device_tiron);
 }
 
@@ -945,7 +947,8 @@ void TOptForm::look_up_computer() {
         if (info.lookupId() != lookup_id_) return;
         lookup_id_ = -1;
         if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty())
-            lblRegStatus->setText(QStringLiteral("Адрес: %1").arg(info.addresses().front().toString()));
+            lblRegStatus->setText(
+                QStringLiteral("Адрес: %1").arg(info.addresses().front().toString()));
         else
             lblRegStatus->setText(QStringLiteral("Компьютер «%1» не найден в сети. Имя будет "
                                                  "сохранено, связь с ним будет устанавливаться "

@@ -19,7 +19,8 @@ namespace {
 // Digits with one decimal comma or point; the sign is not offered: a negative threshold
 // would start an analysis at every reading.
 bool is_number(const QString& text) {
-    static const QRegularExpression number(QStringLiteral("^\\s*\\d+([.,]\\d*)?\\s*$|^\\s*[.,]\\d+\\s*$"));
+    static const QRegularExpression number(
+        QStringLiteral("^\\s*\\d+([.,]\\d*)?\\s*$|^\\s*[.,]\\d+\\s*$"));
     return number.match(text).hasMatch();
 }
 

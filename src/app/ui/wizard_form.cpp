@@ -114,7 +114,8 @@ TOptMasterForm::TOptMasterForm(app::Station& station, QWidget* parent)
     cbType->setVisible(false);
     body->addWidget(cbType);
     auto* count_row = new QHBoxLayout;
-    count_row->addWidget(new QLabel(QStringLiteral("Количество регистрируемых \nкомпонентов"), main));
+    count_row->addWidget(
+        new QLabel(QStringLiteral("Количество регистрируемых \nкомпонентов"), main));
     edCount = new QSpinBox(main);
     edCount->setObjectName("edCount");
     edCount->setAccessibleName(QStringLiteral("Количество регистрируемых компонентов"));
@@ -290,13 +291,14 @@ void TOptMasterForm::store() {
     const Configuration before = config;
     const int n = edCount->value();
     // A type the selector does not know stays as it is.
-    if (cbType->currentIndex() >= 0) config.device_type = static_cast<DeviceType>(cbType->currentIndex());
+    if (cbType->currentIndex() >= 0)
+        config.device_type = static_cast<DeviceType>(cbType->currentIndex());
     GazOptions& gases = system.gases();
     gases.resize(n);
     const auto& known = GazOptions::known_gases();
     for (int i = 0; i < n && i < grGazes->rowCount(); ++i) {
-        const std::string text = grGazes->item(i, 1) ? grGazes->item(i, 1)->text().toStdString()
-                                                     : std::string();
+        const std::string text =
+            grGazes->item(i, 1) ? grGazes->item(i, 1)->text().toStdString() : std::string();
         for (const auto& [short_name, name] : known) {
             if (text != name) continue;
             Gaz& g = gases.gas(i);
@@ -310,7 +312,8 @@ void TOptMasterForm::store() {
     // Written now, so a station set up and then cut off from power keeps its setup.
     if (!station_.save_settings())
         message(QStringLiteral("  ОШИБКА"),
-                QStringLiteral("Не удалось записать настройки в файл %1.").arg(q(config.settings_path)));
+                QStringLiteral("Не удалось записать настройки в файл %1.")
+                    .arg(q(config.settings_path)));
     station_.settings_changed(before);
 }
 
