@@ -243,7 +243,6 @@ TOptForm::TOptForm(app::Station& station, std::vector<std::string> ports, QWidge
 }
 
 TOptForm::~TOptForm() {
-    if (lookup_id_ >= 0) QHostInfo::abortHostLookup(lookup_id_);
     // A zero setting cut short by closing the dialog must not go on moving the shift.
     if (ZeroTimer->isActive()) system_.link().summ().end_zero_setting();
 }
@@ -933,7 +932,8 @@ void TOptForm::choose_computer_clicked() {
 }
 
 void TOptForm::look_up_computer() {
-    if (lookup_id_ >= 0) QHostInfo::abortHostLookup(lookup_id_);
+    // An earlier lookup still under way is left to finish and its answer ignored (aborting
+    // one leaks what Qt keeps for its answer).
     lookup_id_ = -1;
     const QString name = edRegComputer->text().trimmed();
     if (name.isEmpty()) {
