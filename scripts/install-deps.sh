@@ -17,6 +17,9 @@ pkgs+=(dpkg-dev file desktop-file-utils appstream groff-base gzip)
 # Qt's own buttons and dialogs in Russian; pdfinfo checks the printed pages; import takes the
 # screenshots.
 pkgs+=(qt6-translations-l10n poppler-utils imagemagick)
+# The registration computers announced on the network (Avahi's client library), and a daemon
+# with its message bus for the test that browses them.
+pkgs+=(libavahi-client-dev avahi-daemon dbus)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -12,6 +12,7 @@
 #include "lib/sys_exception.h"
 #include "platform/folders.h"
 #include "platform/mailslot.h"
+#include "settings/ini_file.h"
 #include "station/remote_control.h"
 #include "station/station_client.h"
 #include "summ/summ_thread.h"
@@ -126,6 +127,107 @@ void Station::publish_settings() {
     // The total-gas part's settings go with each run, as the link takes its own.
 }
 
+Station::RunValues Station::RunValues::of(const Configuration& c) {
+    return {c.device_type, c.samples_per_second, c.adc_bits, c.adc_ranges, c.adc_range_ratio,
+            c.adc_input_voltage};
+}
+
+void Station::RunValues::apply_to(Configuration& c) const {
+    c.device_type = static_cast<DeviceType>(device_type);
+    c.samples_per_second = samples_per_second;
+    c.adc_bits = adc_bits;
+    c.adc_ranges = adc_ranges;
+    c.adc_range_ratio = adc_range_ratio;
+    c.adc_input_voltage = adc_input_voltage;
+}
+
+bool Station::save_settings() {
+    lib::IniFile ini(config_.settings_path);
+    {
+        lib::IniFile::UpdateScope one_rewrite(ini);
+        // The gas list erases its section: "min_gaz_value" of the configuration comes after.
+        static_cast<lib::ini_options&>(system_).save(ini);
+        system_.gases().save(ini);
+        if (pending_run_values_) {
+            // The file holds the device the station will have, not the one finishing a run.
+            Configuration next = config_;
+            pending_run_values_->apply_to(next);
+            static_cast<lib::ini_options&>(next).save(ini);
+        } else {
+            static_cast<lib::ini_options&>(config_).save(ini);
+        }
+    }
+    return ini.failure_count() == 0;
+}
+
+namespace {
+
+std::string program_text(const Configuration& c) {
+    std::string s;
+    for (std::int32_t v : c.program_times) s += (s.empty() ? "" : " ") + std::to_string(v);
+    return s;
+}
+
+}  // namespace
+
+void Station::journal_changes(const Configuration& before) {
+    const auto changed = [this](const std::string& what, const std::string& from,
+                                const std::string& to) {
+        if (from != to) journal_.add_journal_entry(what + ": " + from + " -> " + to);
+    };
+    changed("Тип хроматографа изменён", device_type_name(before.device_type),
+            device_type_name(config_.device_type));
+    changed("Порт хроматографа изменён", before.port_name, config_.port_name);
+    changed("Программа хроматографа изменена", program_text(before), program_text(config_));
+    changed("Порт газосумматора изменён", before.summ_port_name, config_.summ_port_name);
+    changed("Компьютер регистрации изменён", before.reg_computer_name, config_.reg_computer_name);
+}
+
+void Station::settings_changed(const Configuration& before) {
+    journal_changes(before);
+    const RunValues now = RunValues::of(config_);
+    if (now != RunValues::of(before)) {
+        if (system_.running()) {
+            // The analysis under way keeps its time scale and ADC; they change when it ends.
+            pending_run_values_ = now;
+            RunValues::of(before).apply_to(config_);
+            journal_.add_journal_entry(
+                "Новый тип хроматографа вступит в силу со следующего анализа");
+        } else {
+            forget_device_levels();
+        }
+    }
+    system_.sender().set_target(config_.reg_computer_name, config_.codes_server_id);
+    system_.view().set_capacity(
+        static_cast<int>(config_.screen_seconds * config_.samples_per_second));
+    publish_settings();
+    parts_.reader().reconnect = true;
+}
+
+void Station::change_device_type(std::int32_t type) {
+    const Configuration before = config_;
+    config_.device_type = static_cast<DeviceType>(type);
+    config_.apply_device_defaults();
+    settings_changed(before);
+}
+
+void Station::forget_device_levels() {
+    // The zero levels the last analysis found are in the old device's units.
+    system_.link().floor = {};
+}
+
+void Station::apply_pending_run_values() {
+    pending_run_values_->apply_to(config_);
+    pending_run_values_.reset();
+    forget_device_levels();
+    journal_.add_journal_entry("Тип хроматографа " + device_type_name(config_.device_type) +
+                               " вступил в силу");
+    system_.view().set_capacity(
+        static_cast<int>(config_.screen_seconds * config_.samples_per_second));
+    publish_settings();
+    if (ui_ != nullptr) ui_->visibility_changed();
+}
+
 void Station::update_view() {
     MyGraphics& view = system_.view();
     system_.link().copy_to_view(view.points());
@@ -139,6 +241,8 @@ void Station::show_cycle_error(const std::string& text) {
 }
 
 void Station::tick() {
+    // Before the controller's step, so the next analysis it asks for has them.
+    if (pending_run_values_ && !system_.running()) apply_pending_run_values();
     try {
         system_.tick();
     } catch (const SysException& e) {
@@ -265,6 +369,8 @@ void Station::stop_requested() {
 
 void Station::exit_steps() {
     finished_ = true;
+    // No analysis runs any more: a device change that waited for it is saved with the rest.
+    if (pending_run_values_) apply_pending_run_values();
     // Zeros to the peer, the table's settings, the total-gas history, the reader, the
     // controller's files, then the configuration.
     parts_.finish(errors_);

@@ -111,6 +111,25 @@ public:
     // start, when the role changes, and by every dialog that changes settings.
     void publish_settings();
 
+    // --- settings dialogs (main thread) ---
+    // The controller's section, the gas list and the configuration written to the settings
+    // file in one rewrite (temporary file renamed over the old one), in the exit's order, so a
+    // crash leaves the old file or the new one. False when the file could not be written.
+    bool save_settings();
+    // A dialog has changed the configuration (and maybe the gases and the controller's
+    // settings); `before` is the configuration as it was. The journal says what changed in the
+    // link, the device program and the peer; the result sender gets its target, the workers
+    // their settings, the total-gas reader reopens its port. While an analysis runs, the values
+    // its calculation and its records read (device type, point rate, ADC) stay those of the
+    // run and take effect when it ends; port and program reach the next analysis anyway, as a
+    // run takes its own copy when it is asked.
+    void settings_changed(const Configuration& before);
+    // The manufacturer's device-type selector: acts at once (or at the end of the running
+    // analysis, as above) with the new type's device defaults.
+    void change_device_type(std::int32_t type);
+    // A device change that waits for the running analysis to end.
+    bool device_change_pending() const { return pending_run_values_.has_value(); }
+
     // Raised just before the configuration is saved at exit (the window stores its layout).
     boost::signals2::signal<void()> saving;
 
@@ -126,6 +145,19 @@ public:
     std::optional<double> shown_total_gas() const { return shown_total_gas_; }
 
 private:
+    // What the running analysis reads from the configuration besides the copy the link took.
+    struct RunValues {
+        std::int32_t device_type = 0;
+        float samples_per_second = 0;
+        std::int32_t adc_bits = 0, adc_ranges = 0, adc_range_ratio = 0;
+        double adc_input_voltage = 0;
+        static RunValues of(const Configuration& c);
+        void apply_to(Configuration& c) const;
+        bool operator==(const RunValues&) const = default;
+    };
+    void journal_changes(const Configuration& before);
+    void apply_pending_run_values();
+    void forget_device_levels();
     void exit_steps();
     // The link's new points and the gases' marks into the view, then the front end repaints.
     void update_view();
@@ -145,6 +177,7 @@ private:
     StationParts parts_{system_, config_};
     std::optional<platform::InstanceSocket> socket_;
     std::optional<double> shown_total_gas_;
+    std::optional<RunValues> pending_run_values_;
     bool started_ = false;
     bool finished_ = false;
     boost::signals2::scoped_connection information_, error_reported_, mode_changed_,

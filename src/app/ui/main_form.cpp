@@ -57,6 +57,7 @@
 #include "app/ui/journal_page.h"
 #include "app/ui/results_table_model.h"
 #include "app/ui/retention_editor.h"
+#include "app/ui/settings_commands.h"
 #include "app/ui/summ_chart.h"
 #include "app/ui/table_dialogs.h"
 #include "controls/role_controls.h"
@@ -621,15 +622,13 @@ void TTavroMainForm::build_menus() {
     // The settings, calibration, help and About come with their dialogs.
     QMenu* setup = bar->addMenu(QStringLiteral("Настройка"));
     setup->setObjectName("N31");
-    const auto later = [](QMenu* m, const char* name, const char* text, QKeySequence key = {}) {
-        QAction* a = m->addAction(QString::fromUtf8(text));
-        a->setObjectName(name);
-        a->setShortcut(key);
-        a->setEnabled(false);
-        return a;
-    };
-    later(setup, "MenuProgrammConf", "Общие настройки...");
-    later(setup, "MenuTavroOpt", "Рабочие настройки...", QKeySequence(Qt::Key_F11));
+    QAction* general = setup->addAction(QStringLiteral("Общие настройки..."));
+    general->setObjectName("MenuProgrammConf");
+    connect(general, &QAction::triggered, this, [this] { run_general_setup(*this); });
+    QAction* working = setup->addAction(QStringLiteral("Рабочие настройки..."));
+    working->setObjectName("MenuTavroOpt");
+    working->setShortcut(QKeySequence(Qt::Key_F11));
+    connect(working, &QAction::triggered, this, [this] { run_working_settings(*this); });
     QAction* n13 = setup->addAction(QStringLiteral("Время выхода газов"));
     n13->setObjectName("N13");
     connect(n13, &QAction::triggered, this, &TTavroMainForm::N13Click);
@@ -681,7 +680,11 @@ void TTavroMainForm::show_station() {
     });
     Splitter1->setSizes({std::max(1, width() - config_.win_width), config_.win_width});
     ShowWorkMode();
-    // The setup wizard of a first start joins with the settings dialogs.
+    // A new installation is set up first, once the window is on the screen.
+    if (config_.first_start)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) run_general_setup(*this);
+        });
     restore_placement();
     SpeedButton1->setChecked(grid.reverse_mode);
     grid.rebuild_grid();

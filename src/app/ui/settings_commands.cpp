@@ -1,0 +1,38 @@
+#include "app/ui/settings_commands.h"
+
+#include <QMessageBox>
+
+#include "app/station.h"
+#include "app/ui/main_form.h"
+#include "app/ui/settings_form.h"
+#include "app/ui/wizard_form.h"
+#include "platform/serial_port_list.h"
+#include "settings/configuration.h"
+#include "system/tavro_system.h"
+
+void run_working_settings(TTavroMainForm& form) {
+    app::Station& station = form.station();
+    station.config().save();
+    TOptForm dialog(station, platform::list_serial_ports(), &form);
+    if (!dialog.run_settings_dialog()) return;
+    form.ShowWorkMode();
+    form.ApplyTableFont();
+    form.RefreshView();
+    form.UpdateVisibility();
+}
+
+void run_general_setup(TTavroMainForm& form) {
+    app::Station& station = form.station();
+    if (station.system().running()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("  Внимание!"),
+                        QStringLiteral("Общую настройку нельзя производить при запущенном рабочем "
+                                       "цикле. Дождитесь окончания цикла работы."),
+                        QMessageBox::Ok, &form);
+        box.exec();
+        return;
+    }
+    TOptMasterForm wizard(station, &form);
+    if (!wizard.run_setup_wizard()) return;
+    form.UpdateVisibility();
+    form.RefreshView();
+}
