@@ -5,6 +5,7 @@
 #include "app/station.h"
 #include "app/ui/main_form.h"
 #include "app/ui/settings_form.h"
+#include "app/ui/summ_chart.h"
 #include "app/ui/wizard_form.h"
 #include "platform/serial_port_list.h"
 #include "settings/configuration.h"
@@ -13,8 +14,11 @@
 void run_working_settings(TTavroMainForm& form) {
     app::Station& station = form.station();
     station.config().save();
+    form.summChart->save_layout();
     TOptForm dialog(station, platform::list_serial_ports(), &form);
     if (!dialog.run_settings_dialog()) return;
+    // The total-gas chart draws with the chromatogram curve's colour and width.
+    form.summChart->take_curve_style();
     form.ShowWorkMode();
     form.ApplyTableFont();
     form.RefreshView();
