@@ -148,6 +148,7 @@ bool Station::save_settings() {
         // The gas list erases its section: "min_gaz_value" of the configuration comes after.
         static_cast<lib::ini_options&>(system_).save(ini);
         system_.gases().save(ini);
+        system_.wits0_options().save(ini);
         if (pending_run_values_) {
             // The file holds the device the station will have, not the one finishing a run.
             Configuration next = config_;

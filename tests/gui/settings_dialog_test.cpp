@@ -77,6 +77,9 @@ TEST_F(SettingsDialog, OkStoresEveryPageInOneFileAndCancelLeavesItByteForByte) {
     g.edCoeff->setText("0,25");
     g.edRegComputer->setText("reg-station");
     g.chRemote->setChecked(false);
+    g.chWitsTcp->setChecked(true);
+    g.edWitsPort->setText("5101");
+    g.chSaveAndi->setChecked(true);
     g.cbPort->setEditText(QString::fromStdString(port));
     set_cell(g.grTime, 6, 1, "90");
     g.accept();
@@ -97,6 +100,9 @@ TEST_F(SettingsDialog, OkStoresEveryPageInOneFileAndCancelLeavesItByteForByte) {
     EXPECT_EQ(file.read_string("основные_настройки", "reg_computer_name", ""), "reg-station");
     EXPECT_EQ(file.read_string("основные_настройки", "remote_control", ""), "0");
     EXPECT_EQ(file.read_integer("время", "время7", 0), 90);
+    EXPECT_EQ(file.read_string("WITS0", "tcp", ""), "1");
+    EXPECT_EQ(file.read_integer("WITS0", "tcp_port", 0), 5101);
+    EXPECT_EQ(file.read_string("TavroSystem", "save_andi_files", ""), "1");
     EXPECT_EQ(file.read_string("газ", "item2", "").rfind("этан2 C2 14,5 18,5", 0), 0u);
     EXPECT_FLOAT_EQ(system().gases().gas(1).working_start, 14.5f);
     EXPECT_EQ(system().work_mode, TavroSystem::mode_continuous);
@@ -148,6 +154,19 @@ TEST_F(SettingsDialog, InvalidInputIsRefusedOnItsPageAndNothingIsStored) {
         {"no registration computer", [](ScriptedOptForm& f) { f.edRegComputer->setText("  "); },
          [](ScriptedOptForm& f) { return f.tsOther; },
          "Укажите имя или адрес компьютера регистрации."},
+        {"WITS0 server on port 0",
+         [](ScriptedOptForm& f) {
+             f.chWitsTcp->setChecked(true);
+             f.edWitsPort->setText("0");
+         },
+         [](ScriptedOptForm& f) { return f.tsOther; },
+         "Порт TCP для WITS0 должен быть числом от 1 до 65535."},
+        {"WITS0 serial road without a port",
+         [](ScriptedOptForm& f) {
+             f.chWitsSerial->setChecked(true);
+             f.cbWitsPort->setEditText(" ");
+         },
+         [](ScriptedOptForm& f) { return f.tsOther; }, "Укажите последовательный порт для WITS0."},
     };
     const std::string before = file_bytes();
     for (const Case& c : cases) {

@@ -79,3 +79,12 @@ THelpWindow::THelpWindow(const QStringList& folders, QWidget* parent)
     }
     resize(900, 700);
 }
+
+void THelpWindow::show_page(const QString& page) {
+    if (start_.isEmpty()) return;
+    const QString file = page.section('#', 0, 0);
+    const QString anchor = page.section('#', 1);
+    QUrl url = QUrl::fromLocalFile(QDir(QFileInfo(start_).absolutePath()).filePath(file));
+    if (!anchor.isEmpty()) url.setFragment(anchor);
+    Browser->setSource(url);
+}

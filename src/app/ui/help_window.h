@@ -23,6 +23,9 @@ public:
     explicit THelpWindow(const QStringList& folders, QWidget* parent = nullptr);
     // Whether the pages were found (otherwise the window says where it looked).
     bool has_pages() const { return !start_.isEmpty(); }
+    // Shows a page of the help by its file name and anchor ("settings.html#raznoe"), so a
+    // window's help opens where it is explained. Nothing happens when the pages are missing.
+    void show_page(const QString& page);
 
     QTextBrowser* Browser;
     QToolButton* btnBack;

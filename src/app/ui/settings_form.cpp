@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QIntValidator>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include <cmath>
 
 #include "app/station.h"
+#include "app/ui/help_window.h"
 #include "app/ui/reg_computer_form.h"
 #include "app/ui/threshold_form.h"
 #include "controls/color_selector.h"
@@ -214,7 +216,20 @@ TOptForm::TOptForm(app::Station& station, std::vector<std::string> ports, QWidge
     btnCancel->setObjectName("btnCancel");
     btnHelp = new QPushButton(QStringLiteral("Справка"), this);
     btnHelp->setObjectName("btnHelp");
-    btnHelp->setEnabled(false);
+    connect(btnHelp, &QPushButton::clicked, this, [this] {
+        // The help opens at the page of the settings shown now.
+        const QWidget* shown = PageControl->currentWidget();
+        const char* anchor = shown == tsMode     ? "rezhim"
+                             : shown == tsGas    ? "gaz"
+                             : shown == tsScreen ? "ekran"
+                             : shown == tsSumm   ? "gazosummator"
+                             : shown == tsOther  ? "raznoe"
+                                                 : "proizvoditel";
+        auto* help = new THelpWindow(help_folders(), this);
+        help->setAttribute(Qt::WA_DeleteOnClose);
+        help->show_page(QStringLiteral("settings.html#") + QLatin1String(anchor));
+        help->show();
+    });
     buttons->addWidget(btnOK);
     buttons->addSpacing(16);
     buttons->addWidget(btnCancel);
@@ -577,6 +592,21 @@ void TOptForm::build_other_page() {
     page->addWidget(reg);
     chRemote = check("chRemote", "Позволить другой программе управлять режимами", tsOther);
     page->addWidget(chRemote);
+
+    auto* rig = new QGroupBox(QStringLiteral("Выгрузка для систем буровой"), tsOther);
+    auto* w = new QGridLayout(rig);
+    chWitsTcp = check("chWitsTcp", "WITS0 по сети, порт TCP", rig);
+    w->addWidget(chWitsTcp, 0, 0);
+    edWitsPort = edit("edWitsPort", QStringLiteral("Порт TCP WITS0"), rig);
+    edWitsPort->setValidator(new QIntValidator(1, 65535, edWitsPort));
+    w->addWidget(edWitsPort, 0, 1);
+    chWitsSerial = check("chWitsSerial", "WITS0 в последовательный порт", rig);
+    w->addWidget(chWitsSerial, 1, 0);
+    cbWitsPort = combo("cbWitsPort", QStringLiteral("Последовательный порт WITS0"), {}, true, rig);
+    w->addWidget(cbWitsPort, 1, 1);
+    chSaveAndi = check("chSaveAndi", "Сохранять хроматограммы в формате ANDI (.cdf)", rig);
+    w->addWidget(chSaveAndi, 2, 0, 1, 2);
+    page->addWidget(rig);
     page->addStretch(1);
 }
 
@@ -708,6 +738,14 @@ void TOptForm::fill() {
     edRegComputer->setText(q(config_.reg_computer_name));
     look_up_computer();
     chRemote->setChecked(config_.remote_control);
+    const station::Wits0Options& wits = system_.wits0_options();
+    chWitsTcp->setChecked(wits.tcp);
+    edWitsPort->setText(QString::number(wits.tcp_port));
+    chWitsSerial->setChecked(wits.serial);
+    cbWitsPort->clear();
+    for (const std::string& p : ports_) cbWitsPort->addItem(q(p));
+    cbWitsPort->setEditText(q(wits.serial_port));
+    chSaveAndi->setChecked(system_.save_andi_files);
 
     chShowAdc->setChecked(config_.show_adc_values);
     cbAdcMode->setCurrentIndex(config_.scr_adc_value_mode);
@@ -1117,6 +1155,17 @@ bool TOptForm::check_pages() {
                QStringLiteral("Укажите имя или адрес компьютера регистрации."));
         return false;
     }
+    int wits_port = 0;
+    if (chWitsTcp->isChecked() &&
+        (!parse_int(edWitsPort->text(), wits_port) || wits_port < 1 || wits_port > 65535)) {
+        refuse(tsOther, edWitsPort,
+               QStringLiteral("Порт TCP для WITS0 должен быть числом от 1 до 65535."));
+        return false;
+    }
+    if (chWitsSerial->isChecked() && cbWitsPort->currentText().trimmed().isEmpty()) {
+        refuse(tsOther, cbWitsPort, QStringLiteral("Укажите последовательный порт для WITS0."));
+        return false;
+    }
     return true;
 }
 
@@ -1201,6 +1250,12 @@ void TOptForm::store_values(Configuration& c, TavroSystem& s) {
     c.show_adc_values = chShowAdc->isChecked();
     c.scr_adc_value_mode = cbAdcMode->currentIndex();
     c.remote_control = chRemote->isChecked();
+    station::Wits0Options& wits = s.wits0_options();
+    wits.tcp = chWitsTcp->isChecked();
+    integer(edWitsPort->text(), wits.tcp_port);
+    wits.serial = chWitsSerial->isChecked();
+    wits.serial_port = cbWitsPort->currentText().trimmed().toStdString();
+    s.save_andi_files = chSaveAndi->isChecked();
     // The device type is not stored here: its selector has already acted through the station
     // (at once, or at the end of the running analysis).
     c.reg_computer_name = edRegComputer->text().trimmed().toStdString();

@@ -127,6 +127,13 @@ public:
     // What the name resolves to, looked up in the background (a typed name is kept either way).
     QLabel* lblRegStatus;
     QCheckBox* chRemote;
+    // Results to the rig's data systems (WITS0) and chromatograms for chromatography data
+    // systems (ANDI files).
+    QCheckBox* chWitsTcp;
+    QLineEdit* edWitsPort;
+    QCheckBox* chWitsSerial;
+    QComboBox* cbWitsPort;
+    QCheckBox* chSaveAndi;
     QCheckBox* chShowAdc;
     QComboBox* cbAdcMode;
     QComboBox* cbZeroTime;
