@@ -134,38 +134,46 @@ int export_chromatogram(const std::string& input, const std::string& output, std
             << "\" (хроматограмма выгружается в .cdf)\n";
         return 2;
     }
-    RzgContents rzg;
-    std::string error;
-    if (!read_rzg_file(input, rzg, error)) {
-        err << "tavro export: " << error << '\n';
+    std::vector<std::string> written;
+    const std::string failed =
+        chromatogram_to_andi(input, output, platform::program_folder(), written);
+    for (const std::string& line : written) out << line << '\n';
+    if (!failed.empty()) {
+        err << "tavro export: " << failed << '\n';
         return 1;
     }
+    return 0;
+}
+
+}  // namespace
+
+std::string chromatogram_to_andi(const std::string& input, const std::string& output,
+                                 const std::string& station_folder,
+                                 std::vector<std::string>& written) {
+    RzgContents rzg;
+    std::string error;
+    if (!read_rzg_file(input, rzg, error)) return error;
     // The file keeps no gas's ADC channel: the station's gas list has it.
-    const std::string settings = platform::program_folder() + Configuration::settings_file_name;
-    if (std::filesystem::exists(settings)) {
+    const std::string settings = station_folder + Configuration::settings_file_name;
+    if (!station_folder.empty() && std::filesystem::exists(settings)) {
         GazOptions gases;
         gases.load(settings);
         for (GazArea& mark : rzg.view.marks())
             for (const Gaz& g : gases.gases)
                 if (g.short_name == mark.short_name) mark.channel = g.channel;
     }
-    const std::vector<int> channels = andi::channels_in_use(rzg.view);
-    for (int ch : channels) {
+    for (int ch : andi::channels_in_use(rzg.view)) {
         const std::string target = ch == 0 ? output : second_channel_path(output);
         andi::Run run = andi::make_run(rzg.view, rzg.results, ch, rzg.rate, rzg.started);
         run.sample_name = std::filesystem::path(input).filename().string();
         run.method_name = "канал АЦП " + std::to_string(ch + 1);
         const std::string failed = andi::write_file(target, run);
-        if (!failed.empty()) {
-            err << "tavro export: " << failed << '\n';
-            return 1;
-        }
-        out << target << ": " << run.signal.size() << " точек, " << run.peaks.size() << " пиков\n";
+        if (!failed.empty()) return failed;
+        written.push_back(target + ": " + std::to_string(run.signal.size()) + " точек, " +
+                          std::to_string(run.peaks.size()) + " пиков");
     }
-    return 0;
+    return {};
 }
-
-}  // namespace
 
 int run_export(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
     std::vector<std::string_view> words(args, args + argc);

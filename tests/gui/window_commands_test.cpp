@@ -6,17 +6,18 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -34,7 +35,6 @@
 
 #include "../link/tavro_fake_device.h"
 #include "app/station.h"
-#include "controls/role_controls.h"
 #include "app/ui/about_form.h"
 #include "app/ui/chromatogram_box.h"
 #include "app/ui/chromatogram_output.h"
@@ -44,6 +44,7 @@
 #include "app/ui/results_table_model.h"
 #include "app/ui/table_dialogs.h"
 #include "app/ui/window_main.h"
+#include "controls/role_controls.h"
 #include "gui_app.h"
 #include "lib/numstr.h"
 #include "processing/calculation.h"
@@ -78,10 +79,14 @@ public:
         return clear_answer;
     }
     int ask_row_deletion() override { return row_answer; }
+    QString choose_open_file(const QString&, const QString&, const QString&) override {
+        return open_name;
+    }
 
     std::vector<QString> said;
     bool answer_yes = true;
     QString file_name;
+    QString open_name;
     int file_questions = 0;
     bool clear_answer = true;
     int clear_questions = 0;
@@ -189,8 +194,8 @@ TEST_F(WindowCommandsTest, ZoomButtonsKeepTheUpperBoundWithinLimits) {
     };
     const Case cases[] = {
         {10, &ScriptedForm::tbtnZoomIn, 1},        {10, &ScriptedForm::tbtnZoomOut, 100},
-        {5000, &ScriptedForm::tbtnZoomOut, 5000},  // 50000 is beyond the limit
-        {0.005, &ScriptedForm::tbtnZoomIn, 0.005}, // 0.0005 as well
+        {5000, &ScriptedForm::tbtnZoomOut, 5000},   // 50000 is beyond the limit
+        {0.005, &ScriptedForm::tbtnZoomIn, 0.005},  // 0.0005 as well
         {2000, &ScriptedForm::tbtnZoomOut, 20000}, {50, &ScriptedForm::tbtnAutoZoom, 0},
     };
     for (const Case& c : cases) {
@@ -245,8 +250,8 @@ TEST_F(WindowCommandsTest, HandlesAndWheelMoveTheRange) {
     // One wheel notch away narrows the range by a fifth; a turn beyond the limit is refused.
     view().set_range(0, 100);
     const QPointF at(20, 20);
-    QWheelEvent in(at, form->PaintBox->mapToGlobal(at), {}, {0, 120}, Qt::NoButton,
-                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent in(at, form->PaintBox->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(form->PaintBox, &in);
     EXPECT_NEAR(view().get_range().second, 80, 1e-9);
     view().set_range(0, 19000);
@@ -345,12 +350,44 @@ TEST_F(WindowCommandsTest, PrintIsRefusedDuringACycleAndBadFoldersSaySo) {
     EXPECT_EQ(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
 }
 
+TEST_F(WindowCommandsTest, SavedChromatogramExportedAsAnAndiFile) {
+    system().save_science_values = true;
+    ASSERT_TRUE(run_analysis());
+    QString rzg;
+    QDirIterator it(dir.path(), {"*.rzg"}, QDir::Files, QDirIterator::Subdirectories);
+    if (it.hasNext()) rzg = it.next();
+    ASSERT_FALSE(rzg.isEmpty());
+    QAction* action = form->findChild<QAction*>("MenuExportAndi");
+    ASSERT_NE(action, nullptr);
+    form->open_name = rzg;
+    form->file_name = path("выгрузка");  // the extension is added
+    action->trigger();
+    QFile cdf(path("выгрузка.cdf"));
+    ASSERT_TRUE(cdf.open(QIODevice::ReadOnly))
+        << (form->said.empty() ? "" : form->said.back().toStdString());
+    EXPECT_EQ(cdf.read(4), QByteArray("CDF\x01", 4));  // netCDF classic
+
+    // Not a chromatogram: said, nothing written.
+    QFile bad(path("чужой.rzg"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("something else");
+    bad.close();
+    form->open_name = path("чужой.rzg");
+    form->file_name = path("чужой.cdf");
+    action->trigger();
+    ASSERT_FALSE(form->said.empty());
+    EXPECT_TRUE(form->said.back().contains("не является сохранённой хроматограммой"))
+        << form->said.back().toStdString();
+    EXPECT_FALSE(QFile::exists(path("чужой.cdf")));
+}
+
 TEST_F(WindowCommandsTest, PictureIsA1280By1024JpegWrittenWhole) {
     ASSERT_TRUE(run_analysis());
     form->file_name = path("хроматограмма");  // the extension is added
     form->btnSavePicture->click();
     const QString saved = path("хроматограмма.jpeg");
-    ASSERT_TRUE(QFile::exists(saved)) << (form->said.empty() ? "" : form->said.back().toStdString());
+    ASSERT_TRUE(QFile::exists(saved))
+        << (form->said.empty() ? "" : form->said.back().toStdString());
     QImageReader reader(saved);
     EXPECT_EQ(reader.format(), "jpeg");
     EXPECT_EQ(reader.size(), QSize(1280, 1024));
@@ -383,8 +420,8 @@ TEST_F(WindowCommandsTest, HistoryPrintPictureAndDoubleClick) {
     ASSERT_EQ(history.count(), 1);
     const int w = form->pboxHistory->width(), h = form->pboxHistory->height();
     const PlotRect cell = History::cell_rect(0, w, h, form->pboxHistory->unit());
-    ASSERT_TRUE(history.select_at((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2, w,
-                                  h, form->pboxHistory->unit()));
+    ASSERT_TRUE(history.select_at((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2, w, h,
+                                  form->pboxHistory->unit()));
 
     form->file_name = path("история.jpeg");
     form->MyButton2->click();
@@ -451,8 +488,7 @@ TEST_F(WindowCommandsTest, TableClearAndRowDeletion) {
     form->said.clear();
     form->grTextValues->selectRow(1);
     form->grTextValues->selectionModel()->select(
-        form->tableModel->index(2, 0),
-        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        form->tableModel->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     form->row_answer = 2;
     form->N9->trigger();
     EXPECT_EQ(grid.table.count(), 5);

@@ -4,11 +4,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPrinter>
-#include <QStandardPaths>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,19 +16,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QDateTime>
-#include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
@@ -40,12 +41,13 @@
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <tuple>
 
 #include "app/demo_preset.h"
+#include "app/export_command.h"
 #include "app/station.h"
 #include "app/ui/about_form.h"
 #include "app/ui/calibration_viewer.h"
@@ -69,6 +71,7 @@
 #include "lib/sys_exception.h"
 #include "records/history.h"
 #include "records/journal.h"
+#include "records/rzg_saver.h"
 #include "records/text_grid.h"
 #include "settings/configuration.h"
 #include "settings/form_placement.h"
@@ -144,10 +147,7 @@ QString status_text_of_hint(const QString& hint) {
 }
 
 TTavroMainForm::TTavroMainForm(app::Station& station, QWidget* parent)
-    : QMainWindow(parent),
-      station_(station),
-      system_(station.system()),
-      config_(station.config()) {
+    : QMainWindow(parent), station_(station), system_(station.system()), config_(station.config()) {
     setObjectName("TavroMainForm");
 
     MainTimer = new QTimer(this);
@@ -613,6 +613,9 @@ void TTavroMainForm::build_menus() {
     mProgrev = device->addAction(QStringLiteral("Запуск прогрева колонок..."));
     mProgrev->setObjectName("mProgrev");
     connect(mProgrev, &QAction::triggered, this, &TTavroMainForm::mProgrevClick);
+    QAction* andi = device->addAction(QStringLiteral("Выгрузить хроматограмму в ANDI (.cdf)..."));
+    andi->setObjectName("MenuExportAndi");
+    connect(andi, &QAction::triggered, this, &TTavroMainForm::MenuExportAndi);
     device->addSeparator();
     MenuExitItem = device->addAction(QStringLiteral("Выход из программы"));
     MenuExitItem->setObjectName("MenuExit");
@@ -745,9 +748,9 @@ void TTavroMainForm::restore_placement() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         area = screen->availableGeometry();
     const bool stored = ini.value_exists(section, "width");
-    lib::FormPlacement p{area.left(), area.top(), area.width(), area.height(),
-                         static_cast<int>(stored ? lib::WindowState::normal
-                                                 : lib::WindowState::maximized)};
+    lib::FormPlacement p{
+        area.left(), area.top(), area.width(), area.height(),
+        static_cast<int>(stored ? lib::WindowState::normal : lib::WindowState::maximized)};
     lib::restore_form_placement(p, section, ini);
     QRect g(p.left, p.top, p.width, p.height);
     if (g.width() < 400 || g.height() < 300) g.setSize(area.size());
@@ -772,7 +775,8 @@ void TTavroMainForm::save_placement() {
     lib::save_form_placement(lib::FormPlacement::from_rect(g.left(), g.top(), g.left() + g.width(),
                                                            g.top() + g.height(), st),
                              placement_section(), ini);
-    ini.write_string(placement_section(), "splitter1", Splitter1->saveState().toBase64().toStdString());
+    ini.write_string(placement_section(), "splitter1",
+                     Splitter1->saveState().toBase64().toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -867,8 +871,8 @@ void TTavroMainForm::DragStart(QObject* handle, int y) {
 
 void TTavroMainForm::DragMove(int y) {
     if (drag_origin_ < 0 || drag_handle_ == nullptr) return;
-    const double d = (y - drag_origin_) * (drag_upper_ - drag_lower_) /
-                     std::max(1, PaintBox->height());
+    const double d =
+        (y - drag_origin_) * (drag_upper_ - drag_lower_) / std::max(1, PaintBox->height());
     double lower = drag_lower_, upper = drag_upper_;
     if (drag_handle_ == Image1) {
         upper = drag_upper_ + d;
@@ -919,6 +923,36 @@ void TTavroMainForm::btnGHSetupClick() {
 QString TTavroMainForm::choose_save_file(const QString& title, const QString& filter,
                                          const QString& suggested) {
     return QFileDialog::getSaveFileName(this, title, suggested, filter);
+}
+
+QString TTavroMainForm::choose_open_file(const QString& title, const QString& filter,
+                                         const QString& folder) {
+    return QFileDialog::getOpenFileName(this, title, folder, filter);
+}
+
+void TTavroMainForm::MenuExportAndi() {
+    const std::string folder = station_.options().program_folder;
+    const QString input = choose_open_file(QStringLiteral("Хроматограмма для выгрузки в ANDI"),
+                                           QStringLiteral("Сохранённые хроматограммы (*.rzg)"),
+                                           QString::fromStdString(folder + rzg_folder_name));
+    if (input.isEmpty()) return;
+    QString suggested = input;
+    suggested.replace(
+        QRegularExpression(QStringLiteral("\\.rzg$"), QRegularExpression::CaseInsensitiveOption),
+        QStringLiteral(".cdf"));
+    if (!suggested.endsWith(QStringLiteral(".cdf"))) suggested += QStringLiteral(".cdf");
+    QString output = choose_save_file(QStringLiteral("Выгрузка в ANDI"),
+                                      QStringLiteral("Файлы ANDI/AIA (*.cdf)"), suggested);
+    if (output.isEmpty()) return;
+    if (!output.endsWith(QStringLiteral(".cdf"), Qt::CaseInsensitive)) output += ".cdf";
+    std::vector<std::string> written;
+    const std::string failed =
+        app::chromatogram_to_andi(input.toStdString(), output.toStdString(), folder, written);
+    if (!failed.empty()) {
+        error("  ОШИБКА", failed);
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Хроматограмма выгружена: ") + output, 10000);
 }
 
 namespace {
@@ -1000,7 +1034,8 @@ void TTavroMainForm::MyButton1Click() {
     // The history may change while the question is open (an analysis ends).
     stored = system_.history().selected_view();
     if (stored == nullptr) return;
-    MyGraphics view = chromatogram_output::expanded_history_view(*stored, config_.samples_per_second);
+    MyGraphics view =
+        chromatogram_output::expanded_history_view(*stored, config_.samples_per_second);
     print_view(view);
 }
 
@@ -1081,8 +1116,9 @@ void TTavroMainForm::N9Click() {
     grTextValues->clearSelection();
     tableModel->refresh();
     if (!ok)
-        error(error_caption, "Строки не удалены: файл таблицы недоступен для записи. Записи "
-                             "сохранены без изменений.");
+        error(error_caption,
+              "Строки не удалены: файл таблицы недоступен для записи. Записи "
+              "сохранены без изменений.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1326,8 +1362,8 @@ bool TTavroMainForm::eventFilter(QObject* watched, QEvent* e) {
                 break;
         }
     }
-    if (ScrollBox1 != nullptr && watched == ScrollBox1->viewport() &&
-        e->type() == QEvent::Resize && pboxHistory) {
+    if (ScrollBox1 != nullptr && watched == ScrollBox1->viewport() && e->type() == QEvent::Resize &&
+        pboxHistory) {
         // The box's width follows the scroll box; eight rows of pictures a little wider than
         // high each.
         const int w = ScrollBox1->viewport()->width();

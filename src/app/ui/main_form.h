@@ -93,6 +93,8 @@ public:
     void btnGHSetupClick();
     void MenuPrint();
     void MenuSavePicture();
+    // A saved chromatogram (".rzg") as an ANDI/AIA file for chromatography data systems.
+    void MenuExportAndi();
     void MyButton1Click();
     void MyButton2Click();
     void N8Click();
@@ -123,6 +125,9 @@ public:
     // A file name to write, or an empty text when the operator cancelled.
     virtual QString choose_save_file(const QString& title, const QString& filter,
                                      const QString& suggested);
+    // A file name to read, or an empty text when the operator cancelled.
+    virtual QString choose_open_file(const QString& title, const QString& filter,
+                                     const QString& folder);
     // The two-step confirmation of clearing the table.
     virtual bool confirm_clear_table();
     // Deleting rows: 0 cancel, 1 remove the rows, 2 fill them with zeros.
