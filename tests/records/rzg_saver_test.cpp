@@ -124,7 +124,9 @@ TEST_F(RzgSaverTest, AFolderThatCannotBeMadeIsReported) {
     calculate();
     rectest::write_bytes(dir.path() + "Analiz", "a file, not a folder");
     EXPECT_EQ(saver.save(rc_ok, science), "");
-    EXPECT_FALSE(saver.last_error().empty());
+    // The journal is Russian: so is what goes into it.
+    EXPECT_EQ(saver.last_error().rfind("Не удалось создать папку " + dir.path() + "Analiz", 0), 0u)
+        << saver.last_error();
 }
 
 }  // namespace
