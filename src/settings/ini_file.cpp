@@ -250,6 +250,10 @@ void IniFile::load_from_disk() const {
             if (!name.empty()) kept = r.kept.emplace(key, name).first;
         }
         damage_kept_ = kept != r.kept.end();
+        // A station meets a handful of damaged files; a reader fed damaged files without end
+        // (a fuzzer) must not grow without end either.
+        if (r.reported.size() > 1000) r.reported.clear();
+        if (r.kept.size() > 1000) r.kept.clear();
         if (r.reported.insert(key).second)
             r.reports.push_back({path_, damage, damage_kept_ ? kept->second : std::string()});
     }
