@@ -8,6 +8,8 @@ pkgs=(cmake ninja-build g++ pkg-config libboost-dev libgtest-dev libgmock-dev
 # The window layers (Qt 6 Widgets, Print Support, SVG) and an X server and fonts for the
 # offscreen tests and screenshots.
 pkgs+=(qt6-base-dev qt6-svg-dev xvfb xauth fonts-dejavu-core fonts-liberation)
+# The libFuzzer targets (scripts/fuzz.sh): clang and its sanitizer and fuzzer runtimes.
+pkgs+=(clang libclang-rt-dev)
 
 missing=()
 for p in "${pkgs[@]}"; do
