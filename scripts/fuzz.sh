@@ -30,6 +30,11 @@ for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t"
   limit=(-max_total_time="$seconds")
   [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
+  # The settings reader remembers each damaged file it met (to report it once): every damaged
+  # input looks like a leak to libFuzzer's per-input check, which then scans the whole heap and
+  # slows the run a hundredfold. Leaks of these loaders are still found at exit by the unit
+  # tests under AddressSanitizer.
+  case $t in ini_reader | calibration) limit+=(-detect_leaks=0) ;; esac
   log="$build/$t.log"
   if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
      "$build/fuzz/fuzz_$t" "${limit[@]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
