@@ -33,7 +33,7 @@ tty=$root/ttyCHROM
 # The simulator: every third cycle has lost, corrupt and short frames, stray bytes and a
 # counter that steps back; it serves 20 cycles and is then restarted (a replugged line).
 start_devsim() {
-  "$bin/devsim" --type 0 --speed 20 --lifetime 0 --cycles 20 --stray 3 \
+  "$bin/devsim" --type 0 --speed 20 --lifetime 100000 --cycles 20 --stray 3 \
     --lose 5@8 --lose 63@25 --corrupt 2@15 --short 1@33 --back 4@40 --fault-cycle 3 \
     >"$root/devsim.out" 2>"$root/devsim.err" &
   devsim=$!
