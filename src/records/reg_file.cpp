@@ -312,6 +312,7 @@ bool File::open(const std::string& path) {
 }
 
 void File::close() {
+    cached_ = -1;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     count_ = 0;
@@ -319,6 +320,7 @@ void File::close() {
 
 // Counts the whole records of the file; a torn tail is not a record.
 bool File::recount() {
+    cached_ = -1;
     count_ = 0;
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -328,6 +330,7 @@ bool File::recount() {
 
 // Follows the file's length; says so when it is shorter than counted.
 void File::file_shortened() const {
+    cached_ = -1;
     const int had = count();
     struct stat st {};
     count_ = ::fstat(fd_, &st) == 0 ? static_cast<std::size_t>(st.st_size) / record_size : 0;
@@ -367,40 +370,33 @@ bool File::save_columns() const {
     return reg_file::save_columns(columns_path(), columns);
 }
 
+const unsigned char* File::row(int i) const {
+    static const std::array<unsigned char, record_size> none{};
+    if (i < 0 || i >= count()) return none.data();
+    if (i == cached_) return cache_.data();
+    cached_ = -1;
+    if (!read_at(static_cast<std::size_t>(i) * record_size, cache_.data(), record_size))
+        return none.data();
+    cached_ = i;
+    return cache_.data();
+}
+
 Record File::record(int i) const {
-    unsigned char bytes[record_size];
-    if (i < 0 || i >= count()) return Record{};
-    read_at(static_cast<std::size_t>(i) * record_size, bytes, record_size);
-    return decode_record(bytes);
+    return decode_record(row(i));
 }
-
-namespace {
-float field_f32(const unsigned char* p) {
-    return records::ByteReader(p, 4).f32();
-}
-}  // namespace
-
 std::int32_t File::time(int i) const {
-    unsigned char b[4] = {};
-    if (i >= 0 && i < count()) read_at(static_cast<std::size_t>(i) * record_size + time_offset, b, 4);
-    return records::ByteReader(b, 4).i32();
+    return records::ByteReader(row(i) + time_offset, 4).i32();
 }
 float File::depth(int i) const {
-    unsigned char b[4] = {};
-    if (i >= 0 && i < count())
-        read_at(static_cast<std::size_t>(i) * record_size + depth_offset, b, 4);
-    return field_f32(b);
+    return records::ByteReader(row(i) + depth_offset, 4).f32();
 }
 float File::value(int i, int k) const {
-    unsigned char b[4] = {};
-    if (i >= 0 && i < count() && k >= 0 && k < value_count)
-        read_at(static_cast<std::size_t>(i) * record_size + values_offset +
-                    4 * static_cast<std::size_t>(k),
-                b, 4);
-    return field_f32(b);
+    if (k < 0 || k >= value_count) return 0.0f;
+    return records::ByteReader(row(i) + values_offset + 4 * static_cast<std::size_t>(k), 4).f32();
 }
 
 bool File::append(const Record& r) {
+    cached_ = -1;
     if (fd_ < 0) return false;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return false;
@@ -434,6 +430,7 @@ bool File::append(const Record& r) {
 // with a hole, so the size is checked first; a file cut between the check and the write
 // gets at most a torn tail, which is never counted and is cut off by the next append.
 bool File::write_in_place(std::size_t offset, const unsigned char* bytes, std::size_t n) {
+    cached_ = -1;
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
     if (offset + n > static_cast<std::size_t>(st.st_size) / record_size * record_size) {

@@ -192,10 +192,15 @@ private:
     bool read_at(std::size_t offset, unsigned char* out, std::size_t n) const;
     bool write_in_place(std::size_t offset, const unsigned char* bytes, std::size_t n);
     void file_shortened() const;
+    // Record i's bytes (zeros when the file ends before it). The last record read is kept, so
+    // a row of cells costs one read; only our own writes change records, and they drop it.
+    const unsigned char* row(int i) const;
 
     std::string path_;
     int fd_ = -1;
     mutable std::size_t count_ = 0;
+    mutable int cached_ = -1;
+    mutable std::array<unsigned char, record_size> cache_{};
 };
 
 }  // namespace reg_file
