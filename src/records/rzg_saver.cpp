@@ -114,3 +114,21 @@ std::string RzgSaver::save(std::int32_t code, bool enabled) {
     ::unlink(temp.c_str());
     return written;
 }
+
+int RzgSaver::remove_stale_temporaries() const {
+    std::error_code ec;
+    int removed = 0;
+    const std::filesystem::path base = folder_ + rzg_folder_name;
+    for (const auto& day : std::filesystem::directory_iterator(base, ec)) {
+        std::error_code day_ec;
+        if (!day.is_directory(day_ec)) continue;
+        for (const auto& f : std::filesystem::directory_iterator(day.path(), day_ec)) {
+            const std::string name = f.path().filename().string();
+            std::error_code file_ec;
+            if (name.size() == 11 && name.rfind(".rzg-", 0) == 0 && f.is_regular_file(file_ec) &&
+                std::filesystem::remove(f.path(), file_ec))
+                ++removed;
+        }
+    }
+    return removed;
+}

@@ -107,6 +107,7 @@ void TavroSystem::set_folder(const std::string& folder) {
 void TavroSystem::load_all() {
     // A run killed while it replaced a file leaves its temporary file behind.
     lib::remove_stale_temporaries(folder_);
+    rzg_saver_.remove_stale_temporaries();
     // The gas list before the calibration: the calibration's points are fitted to the number
     // of gases as it is read, and fitted to the six defaults they would lose every gas beyond
     // the sixth (its results 0, its points gone from the file at the next save).
