@@ -185,7 +185,8 @@ STRUCT_FILE::STRUCT_FILE(std::string path, Mode mode) : path_(std::move(path)), 
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             unsigned char buf[65536];
             while (read_bytes_.size() < max_bytes) {
-                const ssize_t n = ::read(fd, buf, std::min(sizeof buf, max_bytes - read_bytes_.size()));
+                const ssize_t n =
+                    ::read(fd, buf, std::min(sizeof buf, max_bytes - read_bytes_.size()));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
                 read_bytes_.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));

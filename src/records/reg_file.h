@@ -92,7 +92,8 @@ std::vector<column_descriptor> decode_columns(std::string_view bytes);
 //  - write: bytes are collected and written by commit() (or the destructor) to a temporary
 //    file in the same folder, which then replaces the old file, so a crash never leaves half
 //    a list;
-//  - read: the existing file is read into memory (its first MiB); each read takes the next field, and once
+//  - read: the existing file is read into memory (its first MiB); each read takes the next field,
+//  and once
 //    a read has reached the last byte every further read yields empty text or 0.
 class STRUCT_FILE {
 public:

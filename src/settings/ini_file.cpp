@@ -85,8 +85,8 @@ struct DamageRegistry {
     std::mutex mutex;
     using Key = std::tuple<std::string, std::uint64_t, std::uint64_t, std::uint64_t, std::int64_t,
                            std::int64_t>;
-    std::map<Key, std::string> kept;  // guarded by mutex
-    std::set<Key> reported;           // guarded by mutex
+    std::map<Key, std::string> kept;             // guarded by mutex
+    std::set<Key> reported;                      // guarded by mutex
     std::vector<IniFile::DamageReport> reports;  // guarded by mutex
 };
 
@@ -221,7 +221,8 @@ void IniFile::load_from_disk() const {
                 }
             }
             if (id.size > max_file_size || bytes.size() > max_file_size)
-                damage = "слишком велик: " + std::to_string(std::max<std::uint64_t>(id.size, bytes.size())) +
+                damage = "слишком велик: " +
+                         std::to_string(std::max<std::uint64_t>(id.size, bytes.size())) +
                          " байт, предел " + std::to_string(max_file_size);
             if (!damage.empty()) bytes.clear();
         } else {
@@ -241,8 +242,7 @@ void IniFile::load_from_disk() const {
     damage_kept_ = false;
     if (!damage.empty()) {
         DamageRegistry& r = damage_registry();
-        const DamageRegistry::Key key{path_,        id.dev,       id.ino,
-                                      id.size,      id.mtime_sec, id.mtime_nsec};
+        const DamageRegistry::Key key{path_, id.dev, id.ino, id.size, id.mtime_sec, id.mtime_nsec};
         const std::lock_guard<std::mutex> hold(r.mutex);
         auto kept = r.kept.find(key);
         if (kept == r.kept.end()) {

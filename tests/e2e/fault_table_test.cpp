@@ -9,10 +9,10 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -55,7 +55,7 @@ struct Row {
     int device_type;
     std::vector<std::string> faults;  // devsim arguments
     const char* sees;                 // an event line the operator sees (its start), or ""
-    int whole_analyses;  // analyses with results to wait for; 0: none can come
+    int whole_analyses;               // analyses with results to wait for; 0: none can come
 };
 
 // What the operator sees for each fault. Faults inside a run hit the second analysis only.
@@ -83,19 +83,14 @@ const Row rows[] = {
     {"ten_stray_bytes_before_ok", 0, 0, {"--stray", "10"}, either, 2},
     {"wrong_answer_once", 0, 0, {"--wrong-answer", "1"}, "", 2},
     {"wrong_answer_always", 0, 0, {"--wrong-answer", "1000"}, no_answer, 0},
-    {"type_2_frames_read_as_type_0",
+    {"type_2_frames_read_as_type_0", 0, 0, {"--frame-type", "2", "--fault-cycle", "2"}, foreign, 2},
+    {"type_0_frames_read_as_type_2", 2, 2, {"--frame-type", "0", "--fault-cycle", "2"}, foreign, 2},
+    {"counter_steps_back",
      0,
      0,
-     {"--frame-type", "2", "--fault-cycle", "2"},
-     foreign,
-     2},
-    {"type_0_frames_read_as_type_2",
-     2,
-     2,
-     {"--frame-type", "0", "--fault-cycle", "2"},
-     foreign,
-     2},
-    {"counter_steps_back", 0, 0, {"--back", "5@20", "--back", "40@33", "--fault-cycle", "2"}, "", 3},
+     {"--back", "5@20", "--back", "40@33", "--fault-cycle", "2"},
+     "",
+     3},
     {"type_2_counter_steps_back", 2, 2, {"--back", "3@20", "--fault-cycle", "2"}, "", 3},
 };
 
@@ -108,9 +103,9 @@ protected:
 
     // The simulator with the row's faults; the station's port is pointed at its pty.
     void start_devsim(int type, const std::vector<std::string>& extra, int cycles) {
-        std::vector<std::string> args{"--type",     std::to_string(type), "--speed", "20",
-                                      "--lifetime", "120",                "--cycles",
-                                      std::to_string(cycles)};
+        std::vector<std::string> args{"--type",   std::to_string(type),  "--speed",
+                                      "20",       "--lifetime",          "120",
+                                      "--cycles", std::to_string(cycles)};
         for (const auto& p : peaks) {
             char text[128];
             std::snprintf(text, sizeof text, "%s:%g:%g:%g", p.name, p.peak.retention_s,
@@ -267,8 +262,9 @@ TEST_F(FaultTable, FloodWithoutAnEndFrame) {
     start_devsim(0, {"--late-end", "100000", "--fault-cycle", "2"}, 2);
     write_station(0);
     start_tavro({"--headless"});
-    ASSERT_TRUE(wait([&] { return count("cycle finished -96") == 1 && count("cycle started") == 2; }))
-        << output();
+    ASSERT_TRUE(wait([&] {
+        return count("cycle finished -96") == 1 && count("cycle started") == 2;
+    })) << output();
     std::this_thread::sleep_for(5s);  // well past the 3 s the analysis should take
     EXPECT_EQ(count("cycle finished"), 1);
     EXPECT_EQ(count("error "), 0);

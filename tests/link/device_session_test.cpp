@@ -390,7 +390,8 @@ Bytes velor_frame(int counter) {
 
 Bytes short_frame(int counter) {
     return {static_cast<std::uint8_t>(0x80 | (counter & 0x7F)), 0x01,
-            static_cast<std::uint8_t>(counter * 3 & 0x7F), static_cast<std::uint8_t>(counter & 0x7F)};
+            static_cast<std::uint8_t>(counter * 3 & 0x7F),
+            static_cast<std::uint8_t>(counter & 0x7F)};
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/folders.h"
-#include "platform/mailslot.h"
 #include "platform/instance_socket.h"
+#include "platform/mailslot.h"
 #include "platform/role_marker.h"
 #include "platform/stop_signals.h"
 

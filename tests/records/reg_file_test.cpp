@@ -282,8 +282,11 @@ TEST_F(TableFile, CutFromOutsideWhileOpen) {
         std::size_t cut_to;  // bytes left
         int left;            // whole records left
     };
-    const Case cases[] = {{"read", 2 * 145 + 60, 2}, {"edit", 145, 1}, {"zero", 0, 0},
-                          {"remove", 3 * 145 + 1, 3}, {"append", 145 + 7, 1}};
+    const Case cases[] = {{"read", 2 * 145 + 60, 2},
+                          {"edit", 145, 1},
+                          {"zero", 0, 0},
+                          {"remove", 3 * 145 + 1, 3},
+                          {"append", 145 + 7, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         std::filesystem::remove(path());

@@ -572,7 +572,7 @@ TEST_F(System, DamagedFilesAreKeptToldOnceAndStillSaved) {
     const Case cases[] = {
         {"calibr.ini", std::string("\x01\x02\x00garbage\xFF", 11)},
         {"хроматограф.ini", "[Газы]\r\nколичество=8\r\nметан_нач"},  // cut in a key
-        {"tavro2.history", ""},  // made huge below
+        {"tavro2.history", ""},                                      // made huge below
     };
     lib::IniFile::take_damage_reports();
     for (const Case& c : cases) {

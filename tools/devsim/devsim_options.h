@@ -80,7 +80,7 @@ struct Options {
     double late_end_s = 0;
     std::optional<int> frame_type;  // frames of another type than the handshake's
     std::vector<FrameFault> back;   // count frames sent again at at_s
-    int fault_cycle = 0;  // run faults only in this cycle (1-based); 0 = every cycle
+    int fault_cycle = 0;            // run faults only in this cycle (1-based); 0 = every cycle
 
     // Built-in total-gas analyzer of type 1.
     double summ_seconds = 5;
