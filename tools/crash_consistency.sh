@@ -51,7 +51,7 @@ for ((run = 1; run <= kills; run++)); do
   "$bin" --headless --preset=demo >"$out" 2>"$root/err.$run" &
   pid=$!
   # Temporary files the previous kill left must be gone once this start has read its files.
-  left=$(find "$home" -name '*.~*.tmp')
+  left=$(find "$home" \( -name '*.~*.tmp' -o -name '.rzg-??????' \))
   [ -n "$left" ] && temps_left=$((temps_left + $(printf '%s\n' "$left" | wc -l)))
   life=$(python3 -c "import random; print(round(random.uniform(0.05, $longest), 3))")
   sleep "$life"
@@ -102,7 +102,7 @@ sleep 1.5
 kill -TERM "$pid"
 wait "$pid"
 final=$?
-stale=$(find "$home" -name '*.~*.tmp' | wc -l)
+stale=$(find "$home" \( -name '*.~*.tmp' -o -name '.rzg-??????' \) | wc -l)
 [ "$stale" -eq 0 ] || finding final "$stale temporary files left after a start"
 [ "$final" -eq 0 ] || finding final "the last start exited $final"
 damaged_copies=$(find "$home" -name '*.damaged-*' | wc -l)
