@@ -102,6 +102,14 @@ void Station::start() {
     if (new_station && options_.preset_demo) apply_demo_preset(config_, system_, errors_);
     startup_.open_journal();
     started_ = true;
+    // Files that could not be read: the journal keeps it, the operator is told once.
+    for (const std::string& text : system_.take_load_problems()) {
+        journal_.add_journal_entry(text);
+        if (ui_ != nullptr)
+            ui_->error("Повреждённый файл", text);
+        else
+            errors_ << "tavro: " << text << '\n';
+    }
     startup_.create_data_folder();
     publish_settings();
     parts_.start(startup_.data_folder(), options_.ports, errors_, options_.start_reader);

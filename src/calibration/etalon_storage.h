@@ -83,8 +83,13 @@ public:
 
     // lib::IniSerialData
     int item_count() const override { return line_count(); }
-    lib::IniSerialItem* item_at(int index) override { return &line(index); }
-    void resize_items(int n) override { resize(n); }
+    lib::IniSerialItem* item_at(int index) override {
+        return index >= 0 && index < line_count() ? &line(index) : nullptr;
+    }
+    // A calibration holds a few mixtures; a damaged file that announces thousands of lines would
+    // make every concentration of the polynomial fit take seconds on the main thread.
+    static constexpr int max_lines = 1000;
+    void resize_items(int n) override { resize(n < max_lines ? n : max_lines); }
     // Both bases' hook: after the list is read the points are fitted (doing it again after
     // the "main" keys is harmless).
     void after_load(lib::IniFile& ini) override;

@@ -10,6 +10,9 @@ enum ResultCodes : std::int32_t {
     rc_bad_frame = -98,   // short or corrupt frame
     rc_port_error = -97,  // port cannot be opened
     rc_end_marker = -96,  // end-of-cycle frame
+    // The frames are of another device type than the settings say: the run is ended rather
+    // than its misread readings taken as a chromatogram.
+    rc_foreign_frames = -95,
 };
 
 // The constant's name ("rc_ok", ...) for logs and test messages; "" for any other value.
@@ -25,6 +28,8 @@ constexpr const char* result_code_name(std::int32_t code) {
             return "rc_port_error";
         case rc_end_marker:
             return "rc_end_marker";
+        case rc_foreign_frames:
+            return "rc_foreign_frames";
         default:
             return "";
     }

@@ -94,6 +94,20 @@ ResultCodes read_frame(BytePort& port, const devproto::FrameSettings& settings,
     return read_short(port, settings, out);
 }
 
+bool short_frame_is_foreign(std::span<const std::uint8_t, devproto::short_frame_size> frame) {
+    return ((frame[1] | frame[2] | frame[3]) & 0x80) != 0;
+}
+
+bool long_frame_is_foreign(std::span<const std::uint8_t, devproto::long_frame_size> frame) {
+    for (std::size_t offset = 0; offset < devproto::short_frame_size; ++offset) {
+        bool four = true;
+        for (std::size_t i = 0; i < frame.size() && four; ++i)
+            four = ((frame[i] & 0x80) != 0) == (i % devproto::short_frame_size == offset);
+        if (four) return true;
+    }
+    return false;
+}
+
 FrameCutter::FrameCutter(const devproto::FrameSettings& settings)
     : settings_(settings), size_(devproto::frame_size(settings.device_type)) {}
 
@@ -115,18 +129,27 @@ ResultCodes FrameCutter::feed(std::span<const std::uint8_t> bytes,
         held_ = 0;
         devproto::DecodedFrame decoded;
         ResultCodes rc;
+        bool foreign = false;
         if (long_frame) {
             const std::span<const std::uint8_t, devproto::long_frame_size> whole(frame_);
             rc = devproto::decode_long_frame(whole, decoded);
             if (rc == rc_ok && log_lines) log_lines->push_back(devproto::packet_log_line(whole));
+            foreign = rc == rc_bad_frame && long_frame_is_foreign(whole);
         } else {
-            rc = devproto::decode_short_frame(
-                std::span<const std::uint8_t, devproto::short_frame_size>(
-                    frame_.data(), devproto::short_frame_size),
-                settings_, decoded);
+            const std::span<const std::uint8_t, devproto::short_frame_size> four(
+                frame_.data(), devproto::short_frame_size);
+            rc = devproto::decode_short_frame(four, settings_, decoded);
+            foreign = rc == rc_ok && short_frame_is_foreign(four);
         }
         if (rc == rc_end_marker) return rc_end_marker;
-        if (rc == rc_ok)
+        if (foreign) ++window_foreign_;
+        if (++window_frames_ == foreign_window) {
+            const bool mismatch = window_foreign_ * 2 >= foreign_window;
+            window_frames_ = 0;
+            window_foreign_ = 0;
+            if (mismatch) return rc_foreign_frames;
+        }
+        if (rc == rc_ok && !foreign)
             out.push_back(decoded);
         else
             ++bad_;

@@ -43,13 +43,22 @@ bool start_summator(BytePort& port);
 // the sync bit (bit 7) of the first byte: bytes without it are skipped, and every 65 of them in a
 // row count as one bad frame, as the frame-at-a-time reader does. Type 2 has no
 // synchronisation: every 12 bytes form a frame, and one with a wrong checksum is dropped.
+//
+// Frames of another device type than the settings say are told apart by the bits that cannot
+// occur in a frame of the right type: bytes 1 to 3 of a type-0/1 frame never carry bit 7, and a
+// stream of 4-byte frames cut into 12 has bit 7 set in exactly every fourth byte, which fails the
+// type-2 checksum. When at least half of a window of foreign_window frames look foreign, feed()
+// answers rc_foreign_frames and the run ends as a link error, instead of misread readings
+// becoming a chromatogram. Such frames are dropped as bad frames until then.
 class FrameCutter {
 public:
+    static constexpr int foreign_window = 32;
+
     explicit FrameCutter(const devproto::FrameSettings& settings);
 
     // Appends the decoded frames to `out` (and, for type 2, their debug lines to log_lines when
     // given). rc_end_marker when the end-of-cycle frame came: the bytes after it are left
-    // alone. Otherwise rc_ok.
+    // alone. rc_foreign_frames when the frames are of another type. Otherwise rc_ok.
     ResultCodes feed(std::span<const std::uint8_t> bytes, std::vector<devproto::DecodedFrame>& out,
                      std::vector<std::string>* log_lines = nullptr);
     // The line went quiet in the middle of a frame: the part is dropped as a short frame.
@@ -66,7 +75,13 @@ private:
     std::size_t held_ = 0;
     int skipped_ = 0;
     long long bad_ = 0;
+    int window_frames_ = 0;
+    int window_foreign_ = 0;
 };
+
+// Whether a whole frame cannot be of the configured type (see FrameCutter).
+bool short_frame_is_foreign(std::span<const std::uint8_t, devproto::short_frame_size> frame);
+bool long_frame_is_foreign(std::span<const std::uint8_t, devproto::long_frame_size> frame);
 
 // The acquisition's reader of the data stream: it sleeps while the frames gather and takes them
 // in one read every batch_ms, so a device that sends 400 frames a second costs a few system calls
@@ -81,7 +96,8 @@ public:
 
     // The frames that arrived since the last call (appended to out, the type-2 debug lines to
     // log_lines when given). rc_ok, also with no frame; rc_end_marker after the frames before
-    // the end-of-cycle frame; rc_timeout when no byte came for timeout_ms (a frame cut by the
+    // the end-of-cycle frame; rc_foreign_frames when they are of another device type;
+    // rc_timeout when no byte came for timeout_ms (a frame cut by the
     // silence is dropped first, and the silence is measured again, as the frame reader does),
     // when the port failed, or when the wait was cancelled.
     ResultCodes read_batch(std::vector<devproto::DecodedFrame>& out,

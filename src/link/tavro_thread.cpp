@@ -62,7 +62,12 @@ double trimmed_mean(const double* values, int count) {
 }
 
 int counter_step(int previous, int current) {
-    return ((current & 0x7F) - (previous & 0x7F) + 128) % 128;
+    const int p = previous & 0x7F;
+    const int c = current & 0x7F;
+    // Only a step from the upper half to the lower half is a wrap; any other step back is the
+    // counter going back (a repeated frame), not 127 lost ones, and takes the count back with it.
+    if (p > 64 && c < 64) return c + 128 - p;
+    return c - p;
 }
 
 PointBuilder::PointBuilder(const AcquisitionSettings& settings)
@@ -198,7 +203,7 @@ void TTavroThread::run() {
                 measured_rate_ = measure_rate(elapsed, type2_frames_, settings_.cycle_duration,
                                               settings_.samples_per_second);
             }
-            if (code == rc_timeout || code == rc_end_marker) {
+            if (code == rc_timeout || code == rc_end_marker || code == rc_foreign_frames) {
                 status_ = code;
                 break;
             }

@@ -77,7 +77,10 @@ struct AcquisitionSettings {
 double trimmed_mean(const double* values, int count);
 
 // Samples since the last frame from the previous and the new 7-bit counter. The counter wraps at
-// 128; a step is always taken forward, so up to 127 lost frames are counted right.
+// 128: a step from above 64 to below 64 is a wrap, every other step is the plain difference, so
+// a counter that goes back (a repeated frame) takes the count back instead of counting 127
+// lost frames and shifting the rest of the chromatogram.
+int counter_step(int previous, int current);
 int counter_step(int previous, int current);
 
 // Turns chromatogram frames into points: counts samples by the frame counter, fills lost frames

@@ -40,10 +40,17 @@ bool served(const sockaddr_un& address) {
 std::string mailslot_folder() {
     const char* dir = std::getenv("TAVRO_MAILSLOT_DIR");
     if (dir != nullptr && *dir != '\0') {
-        std::error_code error;
-        std::filesystem::create_directories(dir, error);
-        if (error) throw std::system_error(error, std::string("cannot create ") + dir);
-        return dir;
+        // Whoever can write into the folder can send the station's commands in our name: it is
+        // private like the runtime folder (0700, ours), whatever made it first.
+        std::string path = dir;
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        if (!parent.empty()) {
+            std::error_code error;
+            std::filesystem::create_directories(parent, error);
+            if (error) throw std::system_error(error, "cannot create " + parent.string());
+        }
+        return ensure_private_folder(path);
     }
     return ensure_private_folder(runtime_folder() + "/mailslot");
 }

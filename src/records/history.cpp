@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "lib/atomic_file.h"
@@ -81,6 +81,8 @@ std::string History::to_bytes() const {
 }
 
 bool History::save(const std::string& path) const {
+    // A file too large to read that could not be kept elsewhere is the only copy of itself.
+    if (!refused_path_.empty() && path == refused_path_) return false;
     return lib::write_file_atomically(path, to_bytes());
 }
 
@@ -102,12 +104,34 @@ void History::from_bytes(std::string_view bytes) {
     if (views_.count() > 0) selected_ = 0;
 }
 
-void History::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+std::string History::load(const std::string& path) {
     std::string bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string problem;
+    refused_path_.clear();
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (in && (ec || size <= max_file_size)) {
+        // Bounded even when the size is unknown or the file grows while we read.
+        char buf[65536];
+        while (bytes.size() <= max_file_size &&
+               in.read(buf, sizeof buf).gcount() > 0)
+            bytes.append(buf, static_cast<std::size_t>(in.gcount()));
+    }
+    if ((!ec && size > max_file_size) || bytes.size() > max_file_size) {
+        bytes.clear();
+        const std::string kept = lib::keep_damaged_file(path);
+        problem = "Файл истории " + path + " не прочитан: " +
+                  std::to_string(ec ? max_file_size + 1 : size) + " байт, предел " +
+                  std::to_string(max_file_size) +
+                  (kept.empty() ? std::string("; сохранить его под другим именем не удалось, он "
+                                              "не будет перезаписан")
+                                : "; он сохранён как " + kept);
+        if (kept.empty()) refused_path_ = path;
+    }
     from_bytes(bytes);
     history_changed();
+    return problem;
 }
 
 PlotRect History::cell_rect(int i, int w, int h, int u) {

@@ -41,8 +41,12 @@ public:
     // old file is then intact).
     bool save(const std::string& path) const;
     // Missing, empty, foreign or unknown-version files give an empty history; a damaged one
-    // keeps the views read whole before the damage. Never reads past the file's bytes.
-    void load(const std::string& path);
+    // keeps the views read whole before the damage. Never reads past the file's bytes. A file
+    // larger than max_file_size is not read (24 reduced chromatograms never come near it): it
+    // is kept beside itself under a new name and the history starts empty. Returns why the
+    // file was not read, or "".
+    std::string load(const std::string& path);
+    static constexpr std::uint64_t max_file_size = 64u << 20;
     // The file's bytes for these views; the views of a file's bytes.
     std::string to_bytes() const;
     void from_bytes(std::string_view bytes);
@@ -71,4 +75,5 @@ private:
     const Configuration& config_;
     lib::heavy_vector<MyGraphics> views_;
     int selected_ = -1;
+    std::string refused_path_;  // a file not read and not kept: never replaced
 };

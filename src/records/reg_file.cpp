@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -175,27 +176,33 @@ STRUCT_FILE::STRUCT_FILE(std::string path, Mode mode) : path_(std::move(path)), 
         buffer_.reserve(64 * 1024);
         return;
     }
+    // Read whole into memory rather than mapped: another program may cut the file while we
+    // read it. The list holds 32 short entries; what lies beyond the first MiB is not read.
+    constexpr std::size_t max_bytes = 1 << 20;
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        eof_ = true;
-        return;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        void* p =
-            ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-        if (p != MAP_FAILED) {
-            data_ = static_cast<const unsigned char*>(p);
-            size_ = static_cast<std::size_t>(st.st_size);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            unsigned char buf[65536];
+            while (read_bytes_.size() < max_bytes) {
+                const ssize_t n =
+                    ::read(fd, buf, std::min(sizeof buf, max_bytes - read_bytes_.size()));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                read_bytes_.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+            }
         }
+        ::close(fd);
     }
-    ::close(fd);
+    if (!read_bytes_.empty()) {
+        data_ = reinterpret_cast<const unsigned char*>(read_bytes_.data());
+        size_ = read_bytes_.size();
+    }
     eof_ = data_ == nullptr;
 }
 
 STRUCT_FILE::~STRUCT_FILE() {
     if (mode_ == Mode::write) commit();
-    if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), size_);
 }
 
 void STRUCT_FILE::write_text(std::string_view utf8) {
@@ -298,7 +305,7 @@ bool File::open(const std::string& path) {
     load_columns();
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
-    if (!map_whole_records()) {
+    if (!recount()) {
         close();
         return false;
     }
@@ -306,33 +313,45 @@ bool File::open(const std::string& path) {
 }
 
 void File::close() {
-    unmap();
+    cached_ = -1;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     count_ = 0;
 }
 
-void File::unmap() {
-    if (data_ != nullptr) ::munmap(data_, mapped_);
-    data_ = nullptr;
-    mapped_ = 0;
-}
-
-// Maps the whole records of the file; a torn tail stays outside the mapping.
-bool File::map_whole_records() {
-    unmap();
+// Counts the whole records of the file; a torn tail is not a record.
+bool File::recount() {
+    cached_ = -1;
     count_ = 0;
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const std::size_t records = static_cast<std::size_t>(st.st_size) / record_size;
-    if (records == 0) return true;
-    const std::size_t bytes = records * record_size;
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (p == MAP_FAILED) return false;
-    data_ = static_cast<unsigned char*>(p);
-    mapped_ = bytes;
-    count_ = records;
+    count_ = static_cast<std::size_t>(st.st_size) / record_size;
     return true;
+}
+
+// Follows the file's length; says so when it is shorter than counted.
+void File::file_shortened() const {
+    cached_ = -1;
+    const int had = count();
+    struct stat st {};
+    count_ = ::fstat(fd_, &st) == 0 ? static_cast<std::size_t>(st.st_size) / record_size : 0;
+    if (count() < had) const_cast<File*>(this)->shortened(had, count());
+}
+
+bool File::read_at(std::size_t offset, unsigned char* out, std::size_t n) const {
+    std::size_t got = 0;
+    if (fd_ >= 0) {
+        while (got < n) {
+            const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+    }
+    if (got == n) return true;
+    std::memset(out, 0, n);
+    if (fd_ >= 0) file_shortened();
+    return false;
 }
 
 std::string File::folder() const {
@@ -352,20 +371,33 @@ bool File::save_columns() const {
     return reg_file::save_columns(columns_path(), columns);
 }
 
+const unsigned char* File::row(int i) const {
+    static const std::array<unsigned char, record_size> none{};
+    if (i < 0 || i >= count()) return none.data();
+    if (i == cached_) return cache_.data();
+    cached_ = -1;
+    if (!read_at(static_cast<std::size_t>(i) * record_size, cache_.data(), record_size))
+        return none.data();
+    cached_ = i;
+    return cache_.data();
+}
+
 Record File::record(int i) const {
-    return decode_record(at(i));
+    return decode_record(row(i));
 }
 std::int32_t File::time(int i) const {
-    return records::ByteReader(at(i) + time_offset, 4).i32();
+    return records::ByteReader(row(i) + time_offset, 4).i32();
 }
 float File::depth(int i) const {
-    return records::ByteReader(at(i) + depth_offset, 4).f32();
+    return records::ByteReader(row(i) + depth_offset, 4).f32();
 }
 float File::value(int i, int k) const {
-    return records::ByteReader(at(i) + values_offset + 4 * static_cast<std::size_t>(k), 4).f32();
+    if (k < 0 || k >= value_count) return 0.0f;
+    return records::ByteReader(row(i) + values_offset + 4 * static_cast<std::size_t>(k), 4).f32();
 }
 
 bool File::append(const Record& r) {
+    cached_ = -1;
     if (fd_ < 0) return false;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return false;
@@ -384,59 +416,81 @@ bool File::append(const Record& r) {
             // The torn tail stays outside the count and is cut off by the next append.
         }
     }
-    if (!map_whole_records()) {
+    const int had = count();
+    if (!recount()) {
         close();
         return false;
     }
+    // Another program cut the file before our record went in.
+    if (static_cast<std::size_t>(end) / record_size < static_cast<std::size_t>(had))
+        shortened(had, static_cast<int>(static_cast<std::size_t>(end) / record_size));
     return ok;
 }
 
-bool File::sync_range(std::size_t offset, std::size_t length) {
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t from = offset / page * page;
-    return ::msync(data_ + from, offset + length - from, MS_SYNC) == 0;
+// A change inside a record that is still there. A write past the end would lengthen the file
+// with a hole, so the size is checked first; a file cut between the check and the write
+// gets at most a torn tail, which is never counted and is cut off by the next append.
+bool File::write_in_place(std::size_t offset, const unsigned char* bytes, std::size_t n) {
+    cached_ = -1;
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    if (offset + n > static_cast<std::size_t>(st.st_size) / record_size * record_size) {
+        file_shortened();
+        return false;
+    }
+    return write_all(fd_, bytes, n, static_cast<off_t>(offset)) && ::fdatasync(fd_) == 0;
 }
 
 bool File::set_depth(int i, float depth) {
-    if (data_ == nullptr || i < 0 || i >= count()) return false;
+    if (fd_ < 0 || i < 0 || i >= count()) return false;
     std::string bytes;
     records::ByteWriter(bytes).f32(depth);
-    const std::size_t off = static_cast<std::size_t>(i) * record_size + depth_offset;
-    std::memcpy(data_ + off, bytes.data(), 4);
-    return sync_range(off, 4);
+    return write_in_place(static_cast<std::size_t>(i) * record_size + depth_offset,
+                          reinterpret_cast<const unsigned char*>(bytes.data()), 4);
 }
 
 bool File::set_value(int i, int k, float v) {
-    if (data_ == nullptr || i < 0 || i >= count() || k < 0 || k >= value_count) return false;
+    if (fd_ < 0 || i < 0 || i >= count() || k < 0 || k >= value_count) return false;
     std::string bytes;
     records::ByteWriter(bytes).f32(v);
-    const std::size_t off =
-        static_cast<std::size_t>(i) * record_size + values_offset + 4 * static_cast<std::size_t>(k);
-    std::memcpy(data_ + off, bytes.data(), 4);
-    return sync_range(off, 4);
+    return write_in_place(
+        static_cast<std::size_t>(i) * record_size + values_offset + 4 * static_cast<std::size_t>(k),
+        reinterpret_cast<const unsigned char*>(bytes.data()), 4);
 }
 
 bool File::remove_rows(int first, int last, bool zero_only) {
+    if (fd_ >= 0) file_shortened();  // the rows as they are now
     if (first < 0) first = 0;
     if (last >= count()) last = count() - 1;
-    if (data_ == nullptr || first > last) return false;
+    if (fd_ < 0 || first > last) return false;
     if (zero_only) {
+        const unsigned char zero[value_count * 4] = {};
         for (int i = first; i <= last; ++i)
-            std::memset(data_ + static_cast<std::size_t>(i) * record_size + values_offset, 0,
-                        value_count * 4);
-        const std::size_t from = static_cast<std::size_t>(first) * record_size;
-        return sync_range(from, static_cast<std::size_t>(last - first + 1) * record_size);
+            if (!write_in_place(static_cast<std::size_t>(i) * record_size + values_offset, zero,
+                                sizeof zero))
+                return false;
+        return true;
     }
     // The kept records go to "temporary", which replaces the table by a rename: a crash
     // leaves either the old table or the new one, never a mixture.
     const std::string temp = folder() + temporary_file_name;
     const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) return false;
-    const std::size_t head = static_cast<std::size_t>(first) * record_size;
-    const std::size_t tail_from = static_cast<std::size_t>(last + 1) * record_size;
-    bool ok = write_all(out, data_, head, 0) &&
-              write_all(out, data_ + tail_from, mapped_ - tail_from, static_cast<off_t>(head)) &&
-              ::fsync(out) == 0;
+    // Copies the records [from, to) at `written`, in blocks; the file may end sooner.
+    off_t written = 0;
+    auto copy = [&](std::size_t from, std::size_t to) {
+        std::vector<unsigned char> block(static_cast<std::size_t>(4096) * record_size);
+        for (std::size_t r = from; r < to;) {
+            const std::size_t n = std::min<std::size_t>(to - r, 4096);
+            if (!read_at(r * record_size, block.data(), n * record_size)) return false;
+            if (!write_all(out, block.data(), n * record_size, written)) return false;
+            written += static_cast<off_t>(n * record_size);
+            r += n;
+        }
+        return true;
+    };
+    bool ok = copy(0, static_cast<std::size_t>(first)) &&
+              copy(static_cast<std::size_t>(last) + 1, count_) && ::fsync(out) == 0;
     ok = ::close(out) == 0 && ok;
     if (!ok) {
         ::unlink(temp.c_str());

@@ -1,14 +1,19 @@
 #pragma once
 // The results table "data.tim" and its column list "inpgti.nbl".
 //
-// The table is a flat run of 145-byte records without a header, mapped shared into memory so
-// that other programs of the station may read it while we run; nothing is locked. A record
+// The table is a flat run of 145-byte records without a header, opened shared so that other
+// programs of the station may read it while we run; nothing is locked. Records are read and
+// changed with positioned reads and writes, never through a memory mapping: another program
+// may shorten the file at any moment, and a mapped access past the new end would kill the
+// process (SIGBUS). A read that finds the file shorter than counted recounts it, says so
+// through `shortened`, and the table then shows what is there. A record
 // torn by a crash or a full disk (a size that is not a whole number of records) is never
 // counted, and the next append cuts it off first, so new records always start on a record
 // boundary. Every append is flushed to the disk before it returns: a published result
 // survives a crash of the program and of the machine.
 
 #include <array>
+#include <boost/signals2/signal.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -87,7 +92,8 @@ std::vector<column_descriptor> decode_columns(std::string_view bytes);
 //  - write: bytes are collected and written by commit() (or the destructor) to a temporary
 //    file in the same folder, which then replaces the old file, so a crash never leaves half
 //    a list;
-//  - read: the existing file is mapped read-only; each read takes the next field, and once
+//  - read: the existing file is read into memory (its first MiB); each read takes the next field,
+//  and once
 //    a read has reached the last byte every further read yields empty text or 0.
 class STRUCT_FILE {
 public:
@@ -98,7 +104,7 @@ public:
     STRUCT_FILE(const STRUCT_FILE&) = delete;
     STRUCT_FILE& operator=(const STRUCT_FILE&) = delete;
 
-    // Read mode: the file was mapped (an empty or missing file is not open).
+    // Read mode: the file was read (an empty or missing file is not open).
     bool is_open() const { return mode_ == Mode::write || data_ != nullptr; }
     bool eof() const { return eof_; }
 
@@ -121,6 +127,7 @@ private:
     std::string path_;
     Mode mode_;
     std::string buffer_;
+    std::string read_bytes_;
     bool committed_ = false;
     const unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
@@ -151,7 +158,8 @@ public:
     std::string folder() const;
 
     int count() const { return static_cast<int>(count_); }
-    // Callers keep 0 <= i < count().
+    // Records beyond the file's current end (shortened meanwhile by another program) read as
+    // zeros, and the count follows the file.
     Record record(int i) const;
     std::int32_t time(int i) const;
     float depth(int i) const;
@@ -159,7 +167,7 @@ public:
 
     // Appends one whole record at the end of the whole records and flushes it to the disk.
     bool append(const Record& r);
-    // In-place changes through the mapping, flushed at once. False out of range.
+    // In-place changes, flushed at once. False out of range or past the file's current end.
     bool set_depth(int i, float depth);
     bool set_value(int i, int k, float v);
     // zero_only: values of records first..last become 0. Otherwise the records outside
@@ -175,19 +183,25 @@ public:
     void load_columns();
     bool save_columns() const;
 
+    // The file was found shorter than the records counted (another program cut it): the
+    // count before and after. Raised on the thread that reads, the main thread.
+    boost::signals2::signal<void(int had, int has)> shortened;
+
 private:
-    bool map_whole_records();
-    void unmap();
-    const unsigned char* at(int i) const {
-        return data_ + static_cast<std::size_t>(i) * record_size;
-    }
-    bool sync_range(std::size_t offset, std::size_t length);
+    bool recount();
+    // Reads n bytes at offset into out; false (and a recount) when the file ends before.
+    bool read_at(std::size_t offset, unsigned char* out, std::size_t n) const;
+    bool write_in_place(std::size_t offset, const unsigned char* bytes, std::size_t n);
+    void file_shortened() const;
+    // Record i's bytes (zeros when the file ends before it). The last record read is kept, so
+    // a row of cells costs one read; only our own writes change records, and they drop it.
+    const unsigned char* row(int i) const;
 
     std::string path_;
     int fd_ = -1;
-    unsigned char* data_ = nullptr;
-    std::size_t mapped_ = 0;
-    std::size_t count_ = 0;
+    mutable std::size_t count_ = 0;
+    mutable int cached_ = -1;
+    mutable std::array<unsigned char, record_size> cache_{};
 };
 
 }  // namespace reg_file

@@ -61,7 +61,7 @@ std::string RzgSaver::save(std::int32_t code, bool enabled) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        error_ = "cannot create " + folder + ": " + ec.message();
+        error_ = "Не удалось создать папку " + folder + ": " + ec.message();
         return {};
     }
 
@@ -72,12 +72,12 @@ std::string RzgSaver::save(std::int32_t code, bool enabled) {
     std::string temp = folder + ".rzg-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        error_ = "cannot create a file in " + folder + ": " + std::strerror(errno);
+        error_ = "Не удалось создать файл в папке " + folder + ": " + std::strerror(errno);
         return {};
     }
     bool ok = write_all(fd, bytes);
     ok = ::close(fd) == 0 && ok;
-    if (!ok) error_ = "cannot write " + temp + ": " + std::strerror(errno);
+    if (!ok) error_ = "Не удалось записать файл " + temp + ": " + std::strerror(errno);
     std::string written;
     bool use_link = true;
     const std::string stem = folder + lib::format_date_time("%H-%M", when);
@@ -90,7 +90,7 @@ std::string RzgSaver::save(std::int32_t code, bool enabled) {
             }
             if (errno == EEXIST) continue;
             if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
-                error_ = "cannot create " + name + ": " + std::strerror(errno);
+                error_ = "Не удалось создать файл " + name + ": " + std::strerror(errno);
                 break;
             }
             use_link = false;
@@ -98,13 +98,13 @@ std::string RzgSaver::save(std::int32_t code, bool enabled) {
         const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (out < 0) {
             if (errno == EEXIST) continue;
-            error_ = "cannot create " + name + ": " + std::strerror(errno);
+            error_ = "Не удалось создать файл " + name + ": " + std::strerror(errno);
             break;
         }
         bool done = write_all(out, bytes);
         done = ::close(out) == 0 && done;
         if (!done) {
-            error_ = "cannot write " + name + ": " + std::strerror(errno);
+            error_ = "Не удалось записать файл " + name + ": " + std::strerror(errno);
             ::unlink(name.c_str());
             break;
         }
@@ -113,4 +113,22 @@ std::string RzgSaver::save(std::int32_t code, bool enabled) {
     }
     ::unlink(temp.c_str());
     return written;
+}
+
+int RzgSaver::remove_stale_temporaries() const {
+    std::error_code ec;
+    int removed = 0;
+    const std::filesystem::path base = folder_ + rzg_folder_name;
+    for (const auto& day : std::filesystem::directory_iterator(base, ec)) {
+        std::error_code day_ec;
+        if (!day.is_directory(day_ec)) continue;
+        for (const auto& f : std::filesystem::directory_iterator(day.path(), day_ec)) {
+            const std::string name = f.path().filename().string();
+            std::error_code file_ec;
+            if (name.size() == 11 && name.rfind(".rzg-", 0) == 0 && f.is_regular_file(file_ec) &&
+                std::filesystem::remove(f.path(), file_ec))
+                ++removed;
+        }
+    }
+    return removed;
 }

@@ -38,6 +38,10 @@ public:
     std::string save(std::int32_t code, bool enabled);
     const std::string& last_error() const { return error_; }
 
+    // Removes the half-written files (".rzg-XXXXXX") a run killed while saving left in the
+    // day folders. Only at start: one program writes into its folder. Returns how many.
+    int remove_stale_temporaries() const;
+
 private:
     const lib::Clock& clock_;  // the file's folder and name
     const MyGraphics& view_;

@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 #include "lib/atomic_file.h"
 #include "lib/cp1251.h"
@@ -75,7 +80,57 @@ bool is_blank_line(const std::string& raw) {
     return true;
 }
 
+// Damaged files seen by this process: each reported once, kept once.
+struct DamageRegistry {
+    std::mutex mutex;
+    using Key = std::tuple<std::string, std::uint64_t, std::uint64_t, std::uint64_t, std::int64_t,
+                           std::int64_t>;
+    std::map<Key, std::string> kept;             // guarded by mutex
+    std::set<Key> reported;                      // guarded by mutex
+    std::vector<IniFile::DamageReport> reports;  // guarded by mutex
+};
+
+DamageRegistry& damage_registry() {
+    static DamageRegistry registry;
+    return registry;
+}
+
 }  // namespace
+
+std::string IniFile::damage_of_text(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return "не текст: управляющий байт " + std::to_string(c) + " на месте " +
+                   std::to_string(i);
+    }
+    // Lines that are neither sections nor keys are kept as others wrote them; only a file with
+    // no section at all, or whose last line was cut in the middle, is not what it should be.
+    std::size_t pos = 0;
+    bool any_section = false;
+    bool any_text = false;
+    while (pos < bytes.size()) {
+        const std::size_t nl = bytes.find('\n', pos);
+        const std::string_view line =
+            bytes.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? bytes.size() : nl + 1;
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        any_text = true;
+        const bool whole =
+            t[0] == '[' ? t.find(']') != std::string::npos : t.find('=') != std::string::npos;
+        if (t[0] == '[') any_section = true;
+        if (!whole && nl == std::string_view::npos) return "последняя строка обрезана";
+    }
+    if (any_text && !any_section) return "ни одного раздела";
+    return {};
+}
+
+std::vector<IniFile::DamageReport> IniFile::take_damage_reports() {
+    DamageRegistry& r = damage_registry();
+    const std::lock_guard<std::mutex> hold(r.mutex);
+    return std::exchange(r.reports, {});
+}
 
 std::string IniFile::fold_name(std::string_view s) {
     std::string out;
@@ -141,6 +196,7 @@ IniFile::Identity IniFile::stat_file() const {
 void IniFile::load_from_disk() const {
     Identity id;
     std::string bytes;
+    std::string damage;
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         struct stat st {};
@@ -152,16 +208,23 @@ void IniFile::load_from_disk() const {
             id.mtime_sec = st.st_mtim.tv_sec;
             id.mtime_nsec = st.st_mtim.tv_nsec;
             char buf[65536];
-            while (true) {
+            while (id.size <= max_file_size) {
                 const ssize_t n = ::read(fd, buf, sizeof buf);
                 if (n > 0) {
                     bytes.append(buf, static_cast<std::size_t>(n));
+                    if (bytes.size() > max_file_size) break;  // grew while we read
                 } else if (n < 0 && errno == EINTR) {
                     continue;
                 } else {
+                    if (n < 0) damage = std::string("не читается: ") + std::strerror(errno);
                     break;
                 }
             }
+            if (id.size > max_file_size || bytes.size() > max_file_size)
+                damage = "слишком велик: " +
+                         std::to_string(std::max<std::uint64_t>(id.size, bytes.size())) +
+                         " байт, предел " + std::to_string(max_file_size);
+            if (!damage.empty()) bytes.clear();
         } else {
             // Not a regular file (a folder of that name, a device): nothing to read, and its
             // identity still tells us when it changes.
@@ -169,9 +232,31 @@ void IniFile::load_from_disk() const {
         }
         ::close(fd);
     } else {
+        const int err = errno;
         id = stat_file();
+        if (id.exists && err != ENOENT) damage = std::string("не читается: ") + std::strerror(err);
     }
     identity_ = id;
+    if (damage.empty()) damage = damage_of_text(bytes);
+    damage_ = damage;
+    damage_kept_ = false;
+    if (!damage.empty()) {
+        DamageRegistry& r = damage_registry();
+        const DamageRegistry::Key key{path_, id.dev, id.ino, id.size, id.mtime_sec, id.mtime_nsec};
+        const std::lock_guard<std::mutex> hold(r.mutex);
+        auto kept = r.kept.find(key);
+        if (kept == r.kept.end()) {
+            const std::string name = keep_damaged_file(path_);
+            if (!name.empty()) kept = r.kept.emplace(key, name).first;
+        }
+        damage_kept_ = kept != r.kept.end();
+        // A station meets a handful of damaged files; a reader fed damaged files without end
+        // (a fuzzer) must not grow without end either.
+        if (r.reported.size() > 1000) r.reported.clear();
+        if (r.kept.size() > 1000) r.kept.clear();
+        if (r.reported.insert(key).second)
+            r.reports.push_back({path_, damage, damage_kept_ ? kept->second : std::string()});
+    }
     parse(decode_file(bytes));
 }
 
@@ -314,6 +399,24 @@ bool IniFile::apply(const PendingOp& op) const {
 }
 
 bool IniFile::write_to_disk() {
+    if (!damage_.empty() && !damage_kept_) {
+        // The only copy of what the file held: it stays until it can be kept elsewhere.
+        ++failures_;
+        error_ = "файл " + path_ + " повреждён (" + damage_ +
+                 ") и не сохранён под другим именем: он не перезаписан";
+        return false;
+    }
+    if (!damage_.empty()) {
+        // The damaged file is kept elsewhere: what replaces it holds only what could be read,
+        // so that it is not found damaged (and kept again) at every later start.
+        std::string clean;
+        for (const Line& l : lines_) {
+            for (char c : l.raw)
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') clean += c;
+            clean += '\n';
+        }
+        parse(clean);
+    }
     const std::string bytes = utf8_to_cp1251(serialize());
     errno = 0;
     if (!write_file_atomically(path_, bytes)) {
@@ -324,6 +427,7 @@ bool IniFile::write_to_disk() {
         return false;
     }
     dirty_ = false;
+    damage_.clear();
     identity_ = stat_file();
     return true;
 }

@@ -18,6 +18,12 @@
 // the write return false (and counts in failure_count()) without touching the old file.
 // One object serves one thread at a time (reads refresh it); objects of different threads on
 // the same file never tear it, the rename keeps each write whole.
+//
+// A file that exists but cannot be trusted (unreadable, larger than any settings file, not
+// text, without a single section, or with its last line cut in the middle) is read for what
+// it holds and kept beside itself under a new name the first time it is read
+// (keep_damaged_file); it is never replaced while no such copy exists, and what replaces it
+// holds no control bytes. Each such file is reported once through take_damage_reports().
 
 #include <cstdint>
 #include <string>
@@ -38,6 +44,21 @@ public:
     IniFile& operator=(const IniFile&) = delete;
 
     const std::string& file_name() const { return path_; }
+
+    // Larger files are not read: settings of ours never come near it, and reading hundreds of
+    // megabytes would hold the start for minutes.
+    static constexpr std::uint64_t max_file_size = 4u << 20;
+    // Why the file as last read cannot be trusted, or "".
+    const std::string& damage() const { return damage_; }
+    // Why these bytes are not a settings file, or "".
+    static std::string damage_of_text(std::string_view bytes);
+    struct DamageReport {
+        std::string path;
+        std::string reason;
+        std::string kept;  // the name it is kept under; "" when it could not be kept
+    };
+    // The damaged files found by any object since the last call, each once (any thread).
+    static std::vector<DamageReport> take_damage_reports();
 
     // --- reading ---
     std::string read_string(std::string_view section, std::string_view key,
@@ -120,6 +141,8 @@ private:
     std::size_t find_key(std::string_view section, std::string_view key) const;
 
     std::string path_;
+    mutable std::string damage_;
+    mutable bool damage_kept_ = false;
     mutable std::vector<Line> lines_;
     mutable Identity identity_;
     mutable std::vector<PendingOp> pending_;  // changes of an open scope, not yet on disk

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
+#include "lib/atomic_file.h"
 #include "lib/backoff.h"
 #include "lib/datetime.h"
 #include "lib/sys_exception.h"
 #include "link/device_protocol.h"
 #include "records/andi_file.h"
 #include "settings/configuration.h"
+#include "settings/ini_file.h"
 
 namespace {
 
@@ -57,6 +60,13 @@ TavroSystem::TavroSystem(Configuration& config, const std::string& mailslot_path
     gases_.changed.connect([this] { etalons_.fit_points(); });
     gases_.changed.connect([this] { text_file_.mark_header_pending(); });
     gases_.changed.connect([this] { windows_changed(); });
+    // 4a. Another program cut the results table: the table shows what is left, the journal
+    //     says what happened.
+    grid_.table.shortened.connect([this](int had, int has) {
+        error_reported("Таблица результатов " + grid_.table.file_name() +
+                       " укорочена другой программой: записей было " + std::to_string(had) +
+                       ", осталось " + std::to_string(has));
+    });
     // 5. A normally ended analysis is saved as a file when "save_science_values" is on.
     cycle_finished.connect([this](ResultCodes code) {
         if (rzg_saver_.save(code, save_science_values).empty() && !rzg_saver_.last_error().empty())
@@ -145,15 +155,36 @@ void TavroSystem::set_folder(const std::string& folder) {
 }
 
 void TavroSystem::load_all() {
+    // A run killed while it replaced a file leaves its temporary file behind.
+    lib::remove_stale_temporaries(folder_);
+    rzg_saver_.remove_stale_temporaries();
     // The gas list before the calibration: the calibration's points are fitted to the number
     // of gases as it is read, and fitted to the six defaults they would lose every gas beyond
     // the sixth (its results 0, its points gone from the file at the next save).
     gases_.load(settings_file_);
     etalons_.load(calibration_file_);
-    history_.load(history_file_);
+    const std::string history_problem = history_.load(history_file_);
+    if (!history_problem.empty()) load_problems_.push_back(history_problem);
     lib::ini_options::load(settings_file_);
     wits0_options_.load(settings_file_);
     mode_changed();
+}
+
+namespace {
+
+std::string damage_text(const lib::IniFile::DamageReport& r) {
+    return "Файл " + r.path + " повреждён (" + r.reason + "): " +
+           (r.kept.empty()
+                ? "сохранить его под другим именем не удалось, он не перезаписывается"
+                : "он сохранён как " + r.kept + ", недостающие настройки взяты по умолчанию");
+}
+
+}  // namespace
+
+std::vector<std::string> TavroSystem::take_load_problems() {
+    for (const lib::IniFile::DamageReport& r : lib::IniFile::take_damage_reports())
+        load_problems_.push_back(damage_text(r));
+    return std::exchange(load_problems_, {});
 }
 
 bool TavroSystem::save_all() {
@@ -162,6 +193,7 @@ bool TavroSystem::save_all() {
     ok = gases_.save(settings_file_) && ok;
     ok = lib::ini_options::save(settings_file_) && ok;
     ok = wits0_options_.save(settings_file_) && ok;
+    for (const std::string& text : take_load_problems()) error_reported(text);
     return ok;
 }
 
@@ -208,6 +240,10 @@ void TavroSystem::running_step() {
     } else if (code == rc_timeout) {
         state_ = 1;
         throw SysException(text_lost_connection);
+    } else if (code == rc_foreign_frames) {
+        state_ = 1;
+        throw SysException(std::string(text_foreign_frames_prefix) +
+                           std::to_string(config_.device_type) + text_foreign_frames_suffix);
     }
     state_ = 1;
     cycle_finished(code);

@@ -44,6 +44,9 @@ public:
 
     static constexpr const char* text_lost_connection = "Внезапно потеряна связь с хроматографом!";
     static constexpr const char* text_no_answer = "Хроматограф не ответил после запроса!";
+    static constexpr const char* text_foreign_frames_prefix =
+        "Хроматограф присылает кадры не того типа, что указан в настройках (тип прибора ";
+    static constexpr const char* text_foreign_frames_suffix = "): анализ прерван";
     static constexpr const char* text_port_prefix = "ОШИБКА: Невозможно открыть порт ";
     static constexpr const char* text_port_suffix =
         ". Возможно он отсутствует на компьютере, или занят другим устройством.";
@@ -83,9 +86,15 @@ public:
 
     // The program folder, with a trailing '/'.
     void set_folder(const std::string& folder);
-    // Calibration, history, gases, then the controller's own section; then mode_changed.
+    // Removes the temporary files a killed run left; calibration, history, gases, then the
+    // controller's own section; then mode_changed. Files that could not be read are kept
+    // aside and listed for take_load_problems().
     void load_all();
-    // Same files, same order; false when something did not reach its file.
+    // What could not be read since the last call (the settings files, the history), one text
+    // each, for the journal and the operator: called once the journal is open.
+    std::vector<std::string> take_load_problems();
+    // Same files, same order; false when something did not reach its file. A settings file
+    // found damaged only now is reported through error_reported.
     bool save_all();
 
     // One step every 40 ms: the running or the ready step, the remote poll twice, the seconds
@@ -241,6 +250,7 @@ private:
     RemoteControl remote_;
     station::StationClient station_client_;
     TextGrid grid_{clock_};
+    std::vector<std::string> load_problems_;
     RzgSaver rzg_saver_{view_, calculation_, clock_};
     station::Wits0Options wits0_options_;
     // The .cdf files of "save_andi_files" are written here, off the tick; a failure is told on

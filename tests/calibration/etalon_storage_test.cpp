@@ -102,6 +102,14 @@ TEST_F(EtalonStorageTest, SavedFileBytes) {
     EXPECT_FALSE(ini.value_exists("calibration", "item2"));
 }
 
+// Found by the fuzz target: a file announcing 20000 lines with the polynomial fit held the
+// calculation for seconds per gas.
+TEST_F(EtalonStorageTest, AnAbsurdLineCountIsNotBelieved) {
+    TestFolder::write_bytes(file, "[calibration]\r\nsize=20000\r\n[main]\r\ninter_type=00000002\r\n");
+    store.load(file);
+    EXPECT_EQ(store.line_count(), EtalonStorage::max_lines);
+}
+
 TEST_F(EtalonStorageTest, LoadingForeignAndDamagedFiles) {
     gases = 5;
     TestFolder::write_bytes(file,

@@ -364,3 +364,76 @@ TEST(FrameReader, BatchesSilenceAndCutFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A type-2 frame with a warm column, growing channel readings and its checksum.
+Bytes velor_frame(int counter) {
+    const std::uint32_t c1 = 0x123456u + static_cast<std::uint32_t>(counter) * 0x10203u;
+    const std::uint32_t c2 = 0x80A0C0u - static_cast<std::uint32_t>(counter) * 0x30507u;
+    Bytes f{0xA5,
+            static_cast<std::uint8_t>(counter & 0x7F),
+            0x02,
+            0xB0,
+            0x36,
+            static_cast<std::uint8_t>(c1),
+            static_cast<std::uint8_t>(c1 >> 8),
+            static_cast<std::uint8_t>(c1 >> 16),
+            static_cast<std::uint8_t>(c2),
+            static_cast<std::uint8_t>(c2 >> 8),
+            static_cast<std::uint8_t>(c2 >> 16)};
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : f) sum = static_cast<std::uint8_t>(sum + b);
+    f.push_back(static_cast<std::uint8_t>(0 - sum));
+    return f;
+}
+
+Bytes short_frame(int counter) {
+    return {static_cast<std::uint8_t>(0x80 | (counter & 0x7F)), 0x01,
+            static_cast<std::uint8_t>(counter * 3 & 0x7F),
+            static_cast<std::uint8_t>(counter & 0x7F)};
+}
+
+}  // namespace
+
+// Frames of another device type than the settings say end the run instead of being misread.
+TEST(FrameCutter, FramesOfAnotherTypeAreTold) {
+    const devproto::FrameSettings t0{0, 14, 10, false};
+    const devproto::FrameSettings t1{1, 14, 10, false};
+    const devproto::FrameSettings t2{2, 24, 1, false};
+    const auto stream = [](int frames, bool velor, int stray) {
+        Bytes out(static_cast<std::size_t>(stray), 0x00);
+        for (int i = 1; i <= frames; ++i) {
+            const Bytes f = velor ? velor_frame(i) : short_frame(i);
+            out.insert(out.end(), f.begin(), f.end());
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        devproto::FrameSettings settings;
+        Bytes bytes;
+        ResultCodes rc;
+        std::size_t at_most_frames;  // decoded before the answer
+    };
+    const Case cases[] = {
+        {"type-2 frames read as type 0", t0, stream(60, true, 0), rc_foreign_frames, 31},
+        {"type-2 frames read as type 1", t1, stream(60, true, 0), rc_foreign_frames, 31},
+        {"type-0 frames read as type 2", t2, stream(200, false, 0), rc_foreign_frames, 0},
+        {"type-0 frames as type 0", t0, stream(400, false, 0), rc_ok, 400},
+        {"type-2 frames as type 2", t2, stream(100, true, 0), rc_ok, 100},
+        // Out of step after a stray byte: bad frames, but not another type.
+        {"type-2 frames out of step", t2, stream(100, true, 1), rc_ok, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        devsession::FrameCutter cutter(c.settings);
+        std::vector<devproto::DecodedFrame> out;
+        const ResultCodes rc = cutter.feed(c.bytes, out);
+        EXPECT_EQ(rc, c.rc);
+        if (c.rc == rc_ok && c.at_most_frames > 0)
+            EXPECT_EQ(out.size(), c.at_most_frames);
+        else
+            EXPECT_LE(out.size(), c.at_most_frames);
+    }
+}

@@ -41,14 +41,15 @@ std::vector<CurvePoint> feed(PointBuilder& b, const std::vector<AcqFrame>& frame
 
 }  // namespace
 
-TEST(TavroCounter, StepsForwardAcrossTheWrap) {
+TEST(TavroCounter, WrapsFromTheUpperHalfAndStepsBackOtherwise) {
     struct Case {
         int previous, current, samples;
     };
     for (const Case c : {Case{125, 126, 1}, Case{126, 127, 1}, Case{127, 0, 1}, Case{0, 1, 1},
-                         Case{120, 2, 10}, Case{0, 57, 57}, Case{5, 5, 0},
-                         // 63 frames lost after counter 64 still count 64 samples.
-                         Case{64, 0, 64}, Case{100, 35, 63}})
+                         Case{120, 2, 10}, Case{0, 57, 57}, Case{5, 5, 0}, Case{100, 35, 63},
+                         Case{10, 75, 65},  // 64 lost without a wrap
+                         // Steps back: the count goes back, it is no loss of 100-odd frames.
+                         Case{50, 40, -10}, Case{100, 90, -10}, Case{64, 0, -64}, Case{1, 0, -1}})
         EXPECT_EQ(counter_step(c.previous, c.current), c.samples)
             << c.previous << " -> " << c.current;
 }
@@ -405,4 +406,17 @@ TEST(TavroDemoDevice, AnswersAndStreamsInPacedBatches) {
     }
     device->cancel();
     EXPECT_FALSE(device->send_program(devproto::DeviceProgram{}));
+}
+
+TEST(TavroPointBuilder, ACounterSteppingBackShiftsNothing) {
+    // 300 frames, the counter going back 5 once after frame 200: the points after it keep
+    // their place (no 123 frames of interpolated gap) and the seconds never jump ahead.
+    PointBuilder b(unit_scale(0, 8));
+    std::vector<AcqFrame> frames;
+    for (int i = 1; i <= 200; ++i) frames.push_back(frame(i & 0x7F, 1));
+    for (int i = 196; i <= 300; ++i) frames.push_back(frame(i & 0x7F, 1));
+    const auto points = feed(b, frames);
+    EXPECT_EQ(b.sample_count(), 300);
+    EXPECT_EQ(points.size(), 6u);
+    for (const CurvePoint& p : points) EXPECT_DOUBLE_EQ(p.values[0], 1);
 }

@@ -15,6 +15,7 @@
 
 #include "platform/folders.h"
 #include "platform/instance_socket.h"
+#include "platform/mailslot.h"
 #include "platform/role_marker.h"
 #include "platform/stop_signals.h"
 
@@ -253,4 +254,60 @@ TEST(StopSignals, TermSetsTheFlagAndWakesAPoll) {
     ::raise(SIGTERM);
     EXPECT_TRUE(stop.requested());
     EXPECT_EQ(::poll(&p, 1, 0), 1);
+}
+
+// The mailslot folder named by the environment is as private as the runtime folder: anyone who
+// can write into it can send the station's commands.
+TEST(MailslotFolder, NamedFolderIsMadePrivateAndAForeignOneRefused) {
+    TempFolder temp;
+    const char* old = std::getenv("TAVRO_MAILSLOT_DIR");
+    const std::string saved = old != nullptr ? old : "";
+    struct Restore {
+        std::string value;
+        bool had;
+        ~Restore() {
+            if (had)
+                ::setenv("TAVRO_MAILSLOT_DIR", value.c_str(), 1);
+            else
+                ::unsetenv("TAVRO_MAILSLOT_DIR");
+        }
+    } restore{saved, old != nullptr};
+
+    struct Case {
+        const char* name;
+        mode_t made;  // 0: not there before
+    };
+    for (const Case& c : {Case{"a/b/slots", 0}, Case{"open", 0777}, Case{"shared/", 0755}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = temp.path + "/" + c.name;
+        if (c.made != 0) {
+            fs::create_directories(path);
+            ASSERT_EQ(::chmod(path.c_str(), c.made), 0);
+        }
+        ::setenv("TAVRO_MAILSLOT_DIR", path.c_str(), 1);
+        std::string trimmed = path;
+        while (trimmed.back() == '/') trimmed.pop_back();
+        EXPECT_EQ(mailslot_folder(), trimmed);
+        struct stat st {};
+        ASSERT_EQ(::stat(trimmed.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // A link to somewhere else (as a foreign folder would be reached) is refused with a reason.
+    fs::create_directory(temp.path + "/elsewhere");
+    fs::create_directory_symlink(temp.path + "/elsewhere", temp.path + "/link");
+    ::setenv("TAVRO_MAILSLOT_DIR", (temp.path + "/link").c_str(), 1);
+    try {
+        mailslot_folder();
+        ADD_FAILURE() << "a linked folder was taken";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("not a folder owned by this user"), std::string::npos);
+    }
+    // A folder of another user is refused (it can only be made so when we are root).
+    if (::geteuid() == 0) {
+        const std::string foreign = temp.path + "/foreign";
+        fs::create_directory(foreign);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        ::setenv("TAVRO_MAILSLOT_DIR", foreign.c_str(), 1);
+        EXPECT_THROW(mailslot_folder(), std::system_error);
+    }
 }

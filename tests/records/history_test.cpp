@@ -212,6 +212,32 @@ TEST_F(HistoryTest, DamagedFilesLoadWhatIsWhole) {
     }
 }
 
+TEST_F(HistoryTest, AnAbsurdlyLargeFileIsRefusedAndKept) {
+    add_at_minute(1);
+    const std::string path = dir.file("tavro2.history");
+    ASSERT_TRUE(history.save(path));
+    const std::string good = rectest::read_bytes(path);
+    // A good start followed by hundreds of megabytes (a sparse file: nothing is written).
+    std::filesystem::resize_file(path, 400u << 20);
+    add_at_minute(2);
+    const std::string problem = history.load(path);
+    EXPECT_NE(problem.find("не прочитан"), std::string::npos) << problem;
+    EXPECT_EQ(history.count(), 0);
+    // The refused file stays beside under a new name; the next save replaces the original.
+    std::string kept;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("tavro2.history.damaged-", 0) == 0)
+            kept = e.path().string();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(std::filesystem::file_size(kept), 400u << 20);
+    EXPECT_NE(problem.find(kept), std::string::npos);
+    add_at_minute(3);
+    ASSERT_TRUE(history.save(path));
+    EXPECT_EQ(history.load(path), "");
+    EXPECT_EQ(history.count(), 1);
+    EXPECT_EQ(rectest::read_bytes(kept).substr(0, good.size()), good);
+}
+
 TEST_F(HistoryTest, ASaveThatCannotWriteKeepsTheOldFile) {
     add_at_minute(1);
     const std::string path = dir.file("tavro2.history");

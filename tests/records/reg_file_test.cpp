@@ -273,6 +273,63 @@ TEST_F(TableFile, UnopenableTableHasNoRecords) {
     EXPECT_FALSE(file.remove_rows(0, 0, false));
 }
 
+// Another program cuts the table while it is open: reads, edits, zeroing and removal must not
+// reach past the new end (through a mapping that would be SIGBUS); the table shows what is
+// left and says once that it was cut.
+TEST_F(TableFile, CutFromOutsideWhileOpen) {
+    struct Case {
+        const char* step;
+        std::size_t cut_to;  // bytes left
+        int left;            // whole records left
+    };
+    const Case cases[] = {{"read", 2 * 145 + 60, 2},
+                          {"edit", 145, 1},
+                          {"zero", 0, 0},
+                          {"remove", 3 * 145 + 1, 3},
+                          {"append", 145 + 7, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        std::filesystem::remove(path());
+        ASSERT_TRUE(file.open(path()));
+        fill(6);
+        std::vector<std::pair<int, int>> said;
+        boost::signals2::scoped_connection seen =
+            file.shortened.connect([&](int had, int has) { said.emplace_back(had, has); });
+        std::filesystem::resize_file(path(), c.cut_to);  // as another process would
+        const std::string step = c.step;
+        if (step == "read") {
+            // Every record the table still counts is read; those beyond the end read as 0.
+            for (int i = 0; i < 6; ++i) {
+                (void)file.record(i);
+                (void)file.value(i, 31);
+                (void)file.time(i);
+            }
+            EXPECT_EQ(depths(), (std::vector<int>{1, 2}));
+        } else if (step == "edit") {
+            EXPECT_FALSE(file.set_value(4, 3, 1.0f));
+            EXPECT_FALSE(file.set_depth(5, 1.0f));
+            EXPECT_TRUE(file.set_depth(0, 42.0f));
+        } else if (step == "zero") {
+            EXPECT_FALSE(file.remove_rows(0, 5, true));
+        } else if (step == "remove") {
+            file.remove_rows(0, 0, false);
+        } else {
+            ASSERT_TRUE(file.append(numbered(7)));
+        }
+        const int expected = step == "remove" ? c.left - 1 : step == "append" ? 2 : c.left;
+        EXPECT_EQ(file.count(), expected);
+        EXPECT_EQ(rectest::read_bytes(path()).size() / 145, static_cast<std::size_t>(expected));
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], std::make_pair(6, c.left));
+        // The file stays in use: the next result goes in after what is left.
+        const int before = file.count();
+        ASSERT_TRUE(file.append(numbered(8)));
+        EXPECT_EQ(file.count(), before + 1);
+        EXPECT_EQ(file.depth(before), 8.0f);
+        file.close();
+    }
+}
+
 TEST_F(TableFile, AppendedRecordSurvivesTheProcessBeingKilled) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

@@ -120,11 +120,25 @@ TEST_F(RzgSaverTest, AnalysesOfTheSameMinuteKeepTheirOwnFiles) {
               rectest::read_bytes(day_folder() + "09-07-2.rzg"));
 }
 
+TEST_F(RzgSaverTest, HalfWrittenFilesOfAKilledRunGoAtStart) {
+    calculate();
+    const std::string saved = saver.save(rc_ok, science);
+    ASSERT_FALSE(saved.empty());
+    rectest::write_bytes(day_folder() + ".rzg-a1B2c3", "half");       // left by a kill
+    rectest::write_bytes(day_folder() + ".rzg-notes.txt", "mine");    // not of that form
+    EXPECT_EQ(saver.remove_stale_temporaries(), 1);
+    EXPECT_FALSE(fs::exists(day_folder() + ".rzg-a1B2c3"));
+    EXPECT_TRUE(fs::exists(day_folder() + ".rzg-notes.txt"));
+    EXPECT_TRUE(fs::exists(saved));
+}
+
 TEST_F(RzgSaverTest, AFolderThatCannotBeMadeIsReported) {
     calculate();
     rectest::write_bytes(dir.path() + "Analiz", "a file, not a folder");
     EXPECT_EQ(saver.save(rc_ok, science), "");
-    EXPECT_FALSE(saver.last_error().empty());
+    // The journal is Russian: so is what goes into it.
+    EXPECT_EQ(saver.last_error().rfind("Не удалось создать папку " + dir.path() + "Analiz", 0), 0u)
+        << saver.last_error();
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -177,6 +180,76 @@ TEST_F(IniFileTest, ForeignAndBrokenFilesNeverFail) {
         lib::IniFile again(path);
         EXPECT_EQ(again.read_string("s", "new", ""), "1") << c.what;
     }
+}
+
+// The names in the folder that keep a damaged test.ini, and what each holds.
+std::vector<std::string> kept_copies(const test::TempFolder& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("test.ini.damaged-", 0) == 0)
+            out.push_back(dir.read(e.path().filename().string()));
+    return out;
+}
+
+TEST_F(IniFileTest, DamagedFileIsKeptBesideReportedOnceAndNeverLost) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"sound", "[s]\r\nk=1\r\n; note\r\n\r\n", false},
+        {"empty", "", false},
+        {"cut in the last value", "[s]\r\nk=12\r\nj=3", false},
+        {"cut in a header", "[s]\r\nk=1\r\n[t", true},
+        {"cut in a key name", "[s]\r\nk=1\r\nlong_na", true},
+        {"binary", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, true},
+        {"text that is no settings", "Hello, world\nthis is a letter\n", true},
+        {"too large", "[s]\r\n" + std::string(lib::IniFile::max_file_size, ';'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directory(dir.path());
+        dir.write("test.ini", c.bytes);
+        lib::IniFile::take_damage_reports();
+        {
+            lib::IniFile ini(path);
+            EXPECT_EQ(ini.damage().empty(), !c.damaged) << ini.damage();
+            // The save at exit: the file is replaced, the damaged one stays beside it.
+            EXPECT_TRUE(ini.write_string("s", "saved", "1"));
+        }
+        lib::IniFile again(path);
+        EXPECT_EQ(again.read_string("s", "saved", ""), "1");
+        EXPECT_TRUE(again.damage().empty());
+        const auto reports = lib::IniFile::take_damage_reports();
+        const auto copies = kept_copies(dir);
+        if (!c.damaged) {
+            EXPECT_TRUE(reports.empty());
+            EXPECT_TRUE(copies.empty());
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].path, path);
+        EXPECT_FALSE(reports[0].reason.empty());
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0], c.bytes);
+        EXPECT_EQ(reports[0].kept.rfind(path + ".damaged-", 0), 0u);
+    }
+}
+
+TEST_F(IniFileTest, AHugeFileIsNotRead) {
+    // Hundreds of megabytes are refused from their size, without reading them.
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "[s]\r\nk=1\r\n";
+    }
+    std::filesystem::resize_file(path, 300u << 20);
+    lib::IniFile::take_damage_reports();
+    lib::IniFile ini(path);
+    EXPECT_EQ(ini.read_string("s", "k", "-"), "-");
+    EXPECT_NE(ini.damage().find("слишком велик"), std::string::npos);
+    EXPECT_EQ(lib::IniFile::take_damage_reports().size(), 1u);
 }
 
 TEST_F(IniFileTest, AFolderInPlaceOfTheFile) {

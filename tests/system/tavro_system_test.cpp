@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,13 +340,26 @@ TEST_F(System, TotalGasReadingOfATypeOneDeviceBacksOffWithoutAPort) {
 }
 
 TEST_F(System, LostConnectionEndsTheCycleWithoutItsEvent) {
-    script->final_code = rc_timeout;
-    sys.start_warmup();
-    ASSERT_TRUE(tick_until([&] { return sys.state() == 0; }));
-    ASSERT_TRUE(tick_until([&] { return sys.state() == 1; }));
-    EXPECT_EQ(events, (std::vector<std::string>{"started",
-                                                "error Внезапно потеряна связь с хроматографом!"}));
-    EXPECT_EQ(sys.warmup_left(), 3);  // only a normal end counts
+    struct Case {
+        ResultCodes code;
+        std::string error;
+    };
+    const Case cases[] = {
+        {rc_timeout, "error Внезапно потеряна связь с хроматографом!"},
+        {rc_foreign_frames,
+         "error Хроматограф присылает кадры не того типа, что указан в настройках (тип прибора "
+         "0): анализ прерван"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        events.clear();
+        script->final_code = c.code;
+        sys.start_warmup();
+        ASSERT_TRUE(tick_until([&] { return sys.state() == 0; }));
+        ASSERT_TRUE(tick_until([&] { return sys.state() == 1; }));
+        EXPECT_EQ(events, (std::vector<std::string>{"started", c.error}));
+        EXPECT_EQ(sys.warmup_left(), 3);  // only a normal end counts
+    }
 }
 
 TEST_F(System, StartWaitsForTheTotalGasRunOfATypeOneDevice) {
@@ -536,4 +551,69 @@ TEST_F(System, SettingsRoundTripAndFolderFiles) {
     EXPECT_FALSE(other.save_all_values);
     EXPECT_TRUE(other.save_science_values);
     EXPECT_EQ(other.gases().count(), 6);
+}
+
+namespace {
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// A settings or calibration file that cannot be read is not replaced by defaults at exit
+// without a copy: the copy is kept, and the problem is told once.
+TEST_F(System, DamagedFilesAreKeptToldOnceAndStillSaved) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"calibr.ini", std::string("\x01\x02\x00garbage\xFF", 11)},
+        {"хроматограф.ini", "[Газы]\r\nколичество=8\r\nметан_нач"},  // cut in a key
+        {"tavro2.history", ""},                                      // made huge below
+    };
+    lib::IniFile::take_damage_reports();
+    for (const Case& c : cases) {
+        std::ofstream(folder.path() + c.name, std::ios::binary) << c.bytes;
+    }
+    fs::resize_file(folder.path() + "tavro2.history", 200u << 20);
+    // A temporary file a killed run left beside the calibration goes at start.
+    std::ofstream(folder.path() + "calibr.ini.~999999999-0.tmp") << "[half";
+
+    Configuration other_config;
+    TavroSystem other(other_config, "");
+    other.set_folder(folder.path());
+    other.load_all();
+    EXPECT_FALSE(fs::exists(folder.path() + "calibr.ini.~999999999-0.tmp"));
+    const std::vector<std::string> problems = other.take_load_problems();
+    EXPECT_EQ(problems.size(), 3u);
+    EXPECT_TRUE(other.take_load_problems().empty());  // told once
+    std::vector<std::string> saved_errors;
+    boost::signals2::scoped_connection errors =
+        other.error_reported.connect([&](const std::string& t) { saved_errors.push_back(t); });
+    EXPECT_TRUE(other.save_all());
+    EXPECT_TRUE(saved_errors.empty());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> kept;
+        for (const auto& e : fs::directory_iterator(folder.path()))
+            if (e.path().filename().string().rfind(std::string(c.name) + ".damaged-", 0) == 0)
+                kept.push_back(e.path().string());
+        ASSERT_EQ(kept.size(), 1u);
+        if (std::string(c.name) != "tavro2.history") {
+            EXPECT_EQ(file_bytes(kept[0]), c.bytes);
+        }
+        bool named = false;
+        for (const std::string& p : problems) named = named || p.find(kept[0]) != std::string::npos;
+        EXPECT_TRUE(named);
+    }
+    // The next start finds sound files and nothing to tell.
+    Configuration third_config;
+    TavroSystem third(third_config, "");
+    third.set_folder(folder.path());
+    third.load_all();
+    EXPECT_TRUE(third.take_load_problems().empty());
 }

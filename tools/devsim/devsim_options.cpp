@@ -37,6 +37,8 @@ const char* usage_text =
     "  --silence-at S          stop sending S seconds into the run\n"
     "  --vanish-at S           close the line and exit S seconds into the run\n"
     "  --late-end S            keep streaming S seconds past the cycle before the end frame\n"
+    "  --frame-type N          send data frames of device type N (the handshake stays --type's)\n"
+    "  --back N@S              at S seconds send the last N frames again: the counter steps back\n"
     "  --fault-cycle K         run faults only in cycle K (default: every cycle)\n"
     "  --scale-cycle K:F       peaks of cycle K F times as high (an outlier of a series)\n"
     "Type-1 total-gas mode: --summ-seconds S (5) --summ-volts V (1.0) --summ-absent\n"
@@ -301,6 +303,14 @@ std::optional<Options> parse_options(int argc, char** argv) {
         } else if (a == "--vanish-at") {
             ok = to_double(v, d) && d >= 0;
             o.vanish_at_s = d;
+        } else if (a == "--frame-type") {
+            int t = 0;
+            ok = to_int(v, t) && t >= 0 && t <= 2;
+            o.frame_type = t;
+        } else if (a == "--back") {
+            FrameFault f;
+            ok = to_fault(v, f) && f.count >= 1 && f.count < 128;
+            o.back.push_back(f);
         } else if (a == "--late-end") {
             ok = to_double(v, o.late_end_s) && o.late_end_s >= 0;
         } else if (a == "--fault-cycle") {

@@ -84,7 +84,9 @@ struct Options {
     std::optional<double> silence_at_s;
     std::optional<double> vanish_at_s;  // the line itself goes away
     double late_end_s = 0;
-    int fault_cycle = 0;  // run faults only in this cycle (1-based); 0 = every cycle
+    std::optional<int> frame_type;  // frames of another type than the handshake's
+    std::vector<FrameFault> back;   // count frames sent again at at_s
+    int fault_cycle = 0;            // run faults only in this cycle (1-based); 0 = every cycle
     std::vector<CycleScale> cycle_scales;
 
     // Built-in total-gas analyzer of type 1.

@@ -262,6 +262,7 @@ void Simulator::run_cycle(const devproto::Bytes& program) {
     const int cycle = cycles_started_;
     const bool faults = o_.fault_cycle == 0 || o_.fault_cycle == cycle;
     const bool type2 = o_.device_type == 2;
+    const int frame_type = faults ? o_.frame_type.value_or(o_.device_type) : o_.device_type;
     const double duration = o_.duration_s.value_or(cycle_length(o_.device_type, program));
     const double fps = points_per_second_ * (type2 ? 1 : frames_per_point_short);
 
@@ -325,7 +326,7 @@ void Simulator::run_cycle(const devproto::Bytes& program) {
 
         const auto counter = static_cast<std::uint8_t>((i + 1) & 0x7F);
         devproto::Bytes frame;
-        if (type2) {
+        if (frame_type == 2) {
             const auto f = devproto::encode_long_frame(
                 long_frame_first_byte, counter, 0, temperature,
                 adc_.long_reading(signal.value(i, 0)),
@@ -335,8 +336,18 @@ void Simulator::run_cycle(const devproto::Bytes& program) {
             int range = 0;
             std::int32_t reading = 0;
             adc_.short_reading(signal.value(i, 0), range, reading);
-            const auto f = devproto::encode_short_frame(o_.device_type, counter, range, reading);
+            const auto f = devproto::encode_short_frame(frame_type, counter, range, reading);
             frame.assign(f.begin(), f.end());
+        }
+        if (faults) {
+            // The counter steps back: the frames of the last N are sent once more.
+            for (const FrameFault& b : o_.back) {
+                if (i != static_cast<long long>(std::llround(b.at_s * fps))) continue;
+                const std::size_t n =
+                    std::min(batch.size(), static_cast<std::size_t>(b.count) * frame.size());
+                const devproto::Bytes again(batch.end() - static_cast<long>(n), batch.end());
+                batch.insert(batch.end(), again.begin(), again.end());
+            }
         }
         if (faults && in_fault(o_.corrupt, i, fps)) {
             // No checksum on the 4-byte frames: a lost sync bit is what the reader can see.
@@ -356,7 +367,7 @@ void Simulator::run_cycle(const devproto::Bytes& program) {
         batch.insert(batch.end(), frame.begin(), frame.end());
         if (batch.size() >= 4096 && !send_batch()) return;
     }
-    if (type2) {
+    if (frame_type == 2) {
         const auto f = devproto::long_end_frame(long_frame_first_byte);
         batch.insert(batch.end(), f.begin(), f.end());
     } else {
