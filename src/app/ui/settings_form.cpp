@@ -216,7 +216,6 @@ TOptForm::TOptForm(app::Station& station, std::vector<std::string> ports, QWidge
     btnCancel->setObjectName("btnCancel");
     btnHelp = new QPushButton(QStringLiteral("Справка"), this);
     btnHelp->setObjectName("btnHelp");
-    btnHelp->setShortcut(Qt::Key_F1);
     connect(btnHelp, &QPushButton::clicked, this, [this] {
         // The help opens at the page of the settings shown now.
         const QWidget* shown = PageControl->currentWidget();
