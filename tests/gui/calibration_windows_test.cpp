@@ -48,6 +48,8 @@ public:
         system().link().pace_demo = false;
         script->frames = steady_frames(400, 1);
         station->start();
+        // Not a new installation: the first-start wizard would wait for an answer.
+        station->config().first_start = false;
         form = std::make_unique<TTavroMainForm>(*station);
         form->MenuEtalonClick();
         etalon = form->etalon_form();

@@ -234,6 +234,8 @@ TEST(SummChartInWindow, TheWindowsTickFeedsTheChartFromTheStationsHistory) {
     std::optional<app::Station> station;
     station.emplace(std::move(options), errors);
     station->start();
+    // Not a new installation: the first-start wizard would wait for an answer.
+    station->config().first_start = false;
     station->config().summ_use = true;
     station->config().summ_show_win = true;
     auto form = std::make_unique<TTavroMainForm>(*station);

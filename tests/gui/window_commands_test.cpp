@@ -129,6 +129,8 @@ protected:
         station->system().link().pace_demo = false;
         script->frames = peak_frames(400 * 70);
         station->start();
+        // Not a new installation: the first-start wizard would wait for an answer.
+        station->config().first_start = false;
         form = std::make_unique<ScriptedForm>(*station);
     }
     ~WindowCommandsTest() override {
