@@ -34,6 +34,8 @@ bool write_demo_calibration(TavroSystem& system) {
 
 void apply_demo_preset(Configuration& config, TavroSystem& system, std::ostream& errors) {
     config.demo = true;
+    // The preset is this station's setup: the first-start wizard has nothing left to ask.
+    config.first_start = false;
     system.set_work_mode(TavroSystem::mode_continuous);
     config.save();
     system.lib::ini_options::save(system.settings_file());
