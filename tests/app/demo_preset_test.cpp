@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -64,4 +65,17 @@ TEST_F(DemoPreset, AnExistingCalibrationIsNeverReplaced) {
     const std::string before = read_file(system.calibration_file());
     EXPECT_FALSE(app::write_demo_calibration(system));
     EXPECT_EQ(read_file(system.calibration_file()), before);
+}
+
+TEST_F(DemoPreset, ThePresetIsTheSetupSoNoWizardFollows) {
+    config.settings_path = folder + Configuration::settings_file_name;
+    ASSERT_TRUE(config.first_start);
+    std::ostringstream errors;
+    app::apply_demo_preset(config, system, errors);
+    EXPECT_TRUE(config.demo);
+    EXPECT_FALSE(config.first_start);
+    Configuration read_back;
+    read_back.load_from_folder(folder);
+    EXPECT_FALSE(read_back.first_start);
+    EXPECT_EQ(system.work_mode, TavroSystem::mode_continuous);
 }
