@@ -37,18 +37,9 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-struct TruePeak {
-    const char* name;
-    synth::Peak peak;
-};
-
-// Inside the default gas list's windows, as the simulator's own table.
-const TruePeak peaks[] = {
-    {"метан", {12.0, 40.0, 0.45, 0}},  {"этан", {16.0, 25.0, 0.45, 0}},
-    {"пропан", {22.5, 16.0, 0.55, 0}}, {"бутан", {30.0, 12.0, 0.65, 0}},
-    {"пентан", {38.0, 8.0, 0.65, 0}},  {"гексан", {47.5, 6.0, 1.0, 0}},
-};
-constexpr double calibration_percent = 2.0;
+using e2e::calibration_percent;
+using e2e::TruePeak;
+const auto& peaks = e2e::six_peaks;
 
 class Analyses : public ::testing::Test {
 protected:
@@ -91,13 +82,7 @@ protected:
         }
         args.insert(args.end(), extra.begin(), extra.end());
         devsim_ = spawn("devsim", args, root_ + "/devsim.out", root_ + "/devsim.err");
-        const auto give_up = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < give_up) {
-            const std::string out = read_file(root_ + "/devsim.out");
-            if (out.find('\n') != std::string::npos) return out.substr(0, out.find('\n'));
-            std::this_thread::sleep_for(10ms);
-        }
-        return {};
+        return e2e::first_line(root_ + "/devsim.out");
     }
 
     // A station for the device type: port, a 60 s program, the work mode and a calibration that

@@ -74,15 +74,7 @@ protected:
         const std::string out = root_ + "/" + tag + ".out";
         running_.push_back(
             e2e::spawn(root_, home_, "devsim", args, out, root_ + "/" + tag + ".err"));
-        std::string path;
-        e2e::wait_for(
-            [&] {
-                const std::string text = e2e::read_file(out);
-                if (text.find('\n') == std::string::npos) return false;
-                path = text.substr(0, text.find('\n'));
-                return true;
-            },
-            10s);
+        const std::string path = e2e::first_line(out);
         return path;
     }
 

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/synthetic_chromatogram.h"
+
 namespace e2e {
 
 inline std::string read_file(const std::string& path) {
@@ -78,6 +80,35 @@ bool wait_for(Done done, std::chrono::milliseconds limit) {
     }
     return done();
 }
+
+// The first line a program writes to `file` (devsim prints its pseudo-terminal's path first),
+// once it is there; "" when none comes within `limit`.
+inline std::string first_line(const std::string& file,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::string line;
+    wait_for(
+        [&] {
+            const std::string text = read_file(file);
+            if (text.find('\n') == std::string::npos) return false;
+            line = text.substr(0, text.find('\n'));
+            return true;
+        },
+        limit);
+    return line;
+}
+
+// Six gases inside the default gas list's windows, as the simulator's own table, and the
+// concentration a one-line calibration gives each true area in the tests.
+struct TruePeak {
+    const char* name;
+    synth::Peak peak;
+};
+inline const TruePeak six_peaks[] = {
+    {"метан", {12.0, 40.0, 0.45, 0}},  {"этан", {16.0, 25.0, 0.45, 0}},
+    {"пропан", {22.5, 16.0, 0.55, 0}}, {"бутан", {30.0, 12.0, 0.65, 0}},
+    {"пентан", {38.0, 8.0, 0.65, 0}},  {"гексан", {47.5, 6.0, 1.0, 0}},
+};
+inline constexpr double calibration_percent = 2.0;
 
 // Starts `program` of the build with `args` for the station in `home`: its runtime folder is
 // root/run and its mailslots root/mailslots; `env` adds variables. Standard output goes to

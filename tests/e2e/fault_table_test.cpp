@@ -32,17 +32,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TruePeak {
-    const char* name;
-    synth::Peak peak;
-};
-
-const TruePeak peaks[] = {
-    {"метан", {12.0, 40.0, 0.45, 0}},  {"этан", {16.0, 25.0, 0.45, 0}},
-    {"пропан", {22.5, 16.0, 0.55, 0}}, {"бутан", {30.0, 12.0, 0.65, 0}},
-    {"пентан", {38.0, 8.0, 0.65, 0}},  {"гексан", {47.5, 6.0, 1.0, 0}},
-};
-constexpr double calibration_percent = 2.0;
+using e2e::calibration_percent;
+using e2e::TruePeak;
+const auto& peaks = e2e::six_peaks;
 
 const char* const no_answer = "error Хроматограф не ответил после запроса!";
 const char* const lost = "error Внезапно потеряна связь с хроматографом!";
@@ -117,15 +109,8 @@ protected:
         const std::string out = root_ + "/devsim" + std::to_string(++devsims_) + ".out";
         devsim_ = e2e::spawn(root_, home_, "devsim", args, out, out + ".err");
         running_.push_back(devsim_);
-        std::string pty;
-        ASSERT_TRUE(e2e::wait_for(
-            [&] {
-                const std::string text = e2e::read_file(out);
-                if (text.find('\n') == std::string::npos) return false;
-                pty = text.substr(0, text.find('\n'));
-                return true;
-            },
-            10s));
+        const std::string pty = e2e::first_line(out);
+        ASSERT_FALSE(pty.empty());
         std::error_code ignored;
         fs::remove(port_, ignored);
         fs::create_symlink(pty, port_);

@@ -31,15 +31,7 @@ protected:
                                       "120", "--cycles", "1", "--station", home_},
                                      root_ + "/" + out, root_ + "/" + out + ".err");
         running_.push_back(pid);
-        std::string path;
-        e2e::wait_for(
-            [&] {
-                const std::string text = e2e::read_file(root_ + "/" + out);
-                if (text.find('\n') == std::string::npos) return false;
-                path = text.substr(0, text.find('\n'));
-                return true;
-            },
-            10s);
+        const std::string path = e2e::first_line(root_ + "/" + out);
         return path;
     }
     std::string settings() const { return home_ + Configuration::settings_file_name; }
