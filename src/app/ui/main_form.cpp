@@ -1346,14 +1346,15 @@ bool TTavroMainForm::event(QEvent* e) {
 
 bool TTavroMainForm::eventFilter(QObject* watched, QEvent* e) {
     if (watched != nullptr && (watched == Image1 || watched == Image2 || watched == Image3)) {
-        const auto* m = static_cast<QMouseEvent*>(e);
+        // Only the mouse events below are QMouseEvents: the cast is taken in their cases.
+        const auto mouse = [e] { return static_cast<QMouseEvent*>(e); };
         switch (e->type()) {
             case QEvent::MouseButtonPress:
-                if (m->button() == Qt::LeftButton)
-                    DragStart(watched, m->globalPosition().toPoint().y());
+                if (mouse()->button() == Qt::LeftButton)
+                    DragStart(watched, mouse()->globalPosition().toPoint().y());
                 return true;
             case QEvent::MouseMove:
-                DragMove(m->globalPosition().toPoint().y());
+                DragMove(mouse()->globalPosition().toPoint().y());
                 return true;
             case QEvent::MouseButtonRelease:
                 DragEnd();
