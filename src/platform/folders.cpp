@@ -24,8 +24,7 @@ std::string program_folder_from(const FolderFacts& f) {
     if (f.tavro_home != nullptr && *f.tavro_home != '\0') return with_trailing_slash(f.tavro_home);
     const std::string beside = program_folder_from(nullptr, f.exe_path);
     if (!f.installed && f.exe_folder_writable) return beside;
-    // Relative values of the XDG variables are ignored, as the specification of those
-    // folders asks.
+    // A relative XDG variable is ignored: it would depend on the current folder.
     if (f.xdg_data_home != nullptr && f.xdg_data_home[0] == '/')
         return with_trailing_slash(f.xdg_data_home) + "tavro/";
     if (f.home != nullptr && f.home[0] == '/')
