@@ -169,7 +169,7 @@ private:
     bool open_name(const std::string& name);
     bool connect_bridge();
     void drop_stream();
-    bool pause(int ms);
+    bool pause(int ms) override;
 
     std::unique_ptr<SerialPort> serial_;
     std::string name_;

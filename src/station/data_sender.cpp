@@ -170,14 +170,27 @@ void DataSender::send_xml(const std::string& wire_xml, const std::string& host,
         xml_host_.clear();
         xml_port_ = 0;
     };
-    if (!xml_socket_.is_open() &&
-        !xml_socket_.connect(host, settings.xml_port, settings.stream_timeout)) {
-        fail();
-        return;
+    // A kept connection can still be closed by the peer while this document goes out (its
+    // close not yet seen above). When such a connection ends before any byte of a reply, the
+    // document is sent once more on a fresh one: the peer closed instead of answering it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool reused = xml_socket_.is_open();
+        if (!reused && !xml_socket_.connect(host, settings.xml_port, settings.stream_timeout)) {
+            fail();
+            return;
+        }
+        const XmlReply reply = send_and_read_reply(wire_xml, settings);
+        if (reply == XmlReply::answered || reply == XmlReply::no_answer) return;
+        xml_socket_.close();
+        if (reply != XmlReply::ended_before_reply || !reused) break;
     }
+    fail();
+}
+
+DataSender::XmlReply DataSender::send_and_read_reply(const std::string& wire_xml,
+                                                     const SenderSettings& settings) {
     if (!xml_socket_.send_all(wire_xml, settings.stream_timeout)) {
-        fail();
-        return;
+        return XmlReply::ended_before_reply;
     }
     // The reply is read up to "</driver>" and not interpreted. No answer within the time is
     // no error; a closed, broken or endless reply is. Nothing is lost by not waiting for it,
@@ -194,18 +207,21 @@ void DataSender::send_xml(const std::string& wire_xml, const std::string& host,
     while (reply.find("</driver>") == std::string::npos) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_.steady());
-        if (left.count() <= 0) return;
+        if (left.count() <= 0) return XmlReply::no_answer;
         std::size_t got = 0;
         const auto end =
             xml_socket_.read_some(buffer, sizeof buffer, got,
                                   reply.empty() ? left : std::min(left, settings.stream_timeout));
-        if (end == TcpConnection::Read::timeout) return;
-        if (end != TcpConnection::Read::data || reply.size() + got > max_xml_reply) {
-            fail();
-            return;
+        if (end == TcpConnection::Read::timeout) return XmlReply::no_answer;
+        if (end != TcpConnection::Read::data) {
+            return reply.empty() && !exit_cut_.is_set() && !reply_cut_.is_set()
+                       ? XmlReply::ended_before_reply
+                       : XmlReply::broken;
         }
+        if (reply.size() + got > max_xml_reply) return XmlReply::broken;
         reply.append(buffer, got);
     }
+    return XmlReply::answered;
 }
 
 void DataSender::write_exchange_file(const std::vector<float>& values, const std::string& path) {

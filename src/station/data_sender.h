@@ -111,6 +111,8 @@ private:
     void send_xml(const std::string& wire_xml, const std::string& host,
                   const SenderSettings& settings);
     void write_exchange_file(const std::vector<float>& values, const std::string& path);
+    enum class XmlReply { answered, no_answer, ended_before_reply, broken };
+    XmlReply send_and_read_reply(const std::string& wire_xml, const SenderSettings& settings);
 
     lib::lock_object& lock_;
     const AnalysisTimesSource analysis_times_;

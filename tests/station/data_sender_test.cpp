@@ -326,12 +326,15 @@ TEST_F(DataSenderTest, PeerKilledMidMessageLosesThatMessageOnly) {
 TEST_F(DataSenderTest, XmlPeerThatClosesBetweenResultsIsReconnectedWithoutLoss) {
     Inbox xml;
     LoopbackListener xml_listener([&](int fd, const std::atomic<bool>& stopping) {
-        // Answers one document, then ends the connection (a restarted peer).
+        // Answers one document, then ends the connection (a restarted peer). It closes a
+        // moment after answering, so the next document is already on its way over the old
+        // connection when the close comes: it must go again on a new one.
         std::string buffer;
         while (buffer.find("</driver>") == std::string::npos && read_some(fd, buffer, stopping)) {
         }
         xml.add(buffer);
         send_bytes(fd, "</driver>");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
     });
     auto sender = make_sender(0, xml_listener.port());
     for (int i = 1; i <= 3; ++i) {
