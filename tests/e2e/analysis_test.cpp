@@ -22,6 +22,7 @@
 
 #include "calibration/etalon_storage.h"
 #include "e2e/e2e_support.h"
+#include "e2e/station_files.h"
 #include "platform/mailslot.h"
 #include "settings/configuration.h"
 #include "settings/ini_file.h"
@@ -89,29 +90,14 @@ protected:
     // maps each gas's true area to calibration_percent.
     void write_station(int type, const std::string& port, int work_mode,
                        std::map<std::string, std::string> system_keys = {}, bool demo = false) {
-        Configuration c;
-        c.device_type = static_cast<DeviceType>(type);
-        c.apply_device_defaults();
-        c.port_name = port;
-        c.set_cycle_duration(60);
-        if (type == 1) c.program_times[3] = 30;  // heating intensity 1 .. 63
-        c.demo = demo;
-        c.first_start = false;
-        c.settings_path = home_ + Configuration::settings_file_name;
-        ASSERT_TRUE(c.save());
-        lib::IniFile ini(c.settings_path);
-        char mode[16];
-        std::snprintf(mode, sizeof mode, "%02X000000", work_mode);
-        ini.write_string("TavroSystem", "work_mode", mode);
-        for (const auto& [key, value] : system_keys) ini.write_string("TavroSystem", key, value);
-
-        EtalonStorage calibration;
-        calibration.gas_count_source = [] { return 6; };
-        calibration.resize(1);
-        calibration.line(0).points.clear();
-        for (const auto& p : peaks)
-            calibration.line(0).points.push_back({calibration_percent, synth::peak_area(p.peak)});
-        ASSERT_TRUE(calibration.save(home_ + "calibr.ini"));
+        e2e::write_station_settings(
+            home_, type, port, work_mode,
+            [&](Configuration& c) {
+                if (type == 1) c.program_times[3] = 30;  // heating intensity 1 .. 63
+                c.demo = demo;
+            },
+            system_keys);
+        e2e::write_one_line_calibration(home_);
     }
 
     pid_t start_station(std::vector<std::string> args = {"--headless"}) {

@@ -22,6 +22,7 @@
 
 #include "calibration/etalon_storage.h"
 #include "e2e/e2e_support.h"
+#include "e2e/station_files.h"
 #include "records/reg_file.h"
 #include "settings/configuration.h"
 #include "settings/ini_file.h"
@@ -119,22 +120,8 @@ protected:
     // Analyses one after another, on the port link, with a calibration that maps each true
     // area to calibration_percent.
     void write_station(int type) {
-        Configuration c;
-        c.device_type = static_cast<DeviceType>(type);
-        c.apply_device_defaults();
-        c.port_name = port_;
-        c.set_cycle_duration(60);
-        c.first_start = false;
-        c.settings_path = home_ + Configuration::settings_file_name;
-        ASSERT_TRUE(c.save());
-        lib::IniFile(c.settings_path).write_string("TavroSystem", "work_mode", "02000000");
-        EtalonStorage calibration;
-        calibration.gas_count_source = [] { return 6; };
-        calibration.resize(1);
-        calibration.line(0).points.clear();
-        for (const auto& p : peaks)
-            calibration.line(0).points.push_back({calibration_percent, synth::peak_area(p.peak)});
-        ASSERT_TRUE(calibration.save(home_ + "calibr.ini"));
+        e2e::write_station_settings(home_, type, port_, 2);
+        e2e::write_one_line_calibration(home_);
     }
 
     std::vector<std::string> lines() const { return e2e::event_lines(output()); }

@@ -25,6 +25,7 @@
 #include "app/ui/settings_form.h"
 #include "calibration/etalon_storage.h"
 #include "e2e/e2e_support.h"
+#include "e2e/station_files.h"
 #include "lib/numstr.h"
 #include "processing/calculation.h"
 #include "records/journal.h"
@@ -89,21 +90,8 @@ protected:
     // A type-0 station on `port` in continuous mode, with a calibration that maps each gas's
     // true area to calibration_percent.
     void write_station(const std::string& port) {
-        Configuration c;
-        c.apply_device_defaults();
-        c.port_name = port;
-        c.set_cycle_duration(60);
-        c.first_start = false;
-        c.settings_path = home_ + Configuration::settings_file_name;
-        ASSERT_TRUE(c.save());
-        lib::IniFile(c.settings_path).write_string("TavroSystem", "work_mode", "02000000");
-        EtalonStorage calibration;
-        calibration.gas_count_source = [] { return 6; };
-        calibration.resize(1);
-        calibration.line(0).points.clear();
-        for (const auto& p : peaks)
-            calibration.line(0).points.push_back({calibration_percent, synth::peak_area(p.peak)});
-        ASSERT_TRUE(calibration.save(home_ + "calibr.ini"));
+        e2e::write_station_settings(home_, 0, port, 2);
+        e2e::write_one_line_calibration(home_);
     }
 
     void start_station() {
