@@ -170,11 +170,14 @@ TEST_F(RigOutputs, WitsClientsGetEveryAnalysisAndAndiFilesMatchTheResults) {
             bool all = values.size() >= 6;
             int i = 0;
             for (const char* gas : {"метан", "этан", "пропан", "бутан", "пентан", "гексан"})
+                // The file holds floats and the output nine digits: the two roundings of one
+                // value may differ in the float's last place.
                 all = all && values.count(gas) &&
-                      static_cast<float>(amounts[i++]) == static_cast<float>(values.at(gas));
+                      std::fabs(amounts[i++] - values.at(gas)) <=
+                          1e-6 * std::max(1.0, std::fabs(values.at(gas)));
             matched = matched || all;
         }
-        EXPECT_TRUE(matched) << e.path();
+        EXPECT_TRUE(matched) << e.path() << "\n" << read.out << "\nstation output:\n" << output();
     }
     EXPECT_GE(files, 1);
     // The results table as CSV: every analysis of this run is a row, its methane in the

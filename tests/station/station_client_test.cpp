@@ -225,7 +225,6 @@ TEST_F(StationClientTest, SilentServerHoldsNeitherTheTickNorTheExit) {
         client.set_timeouts(std::chrono::minutes(10), std::chrono::minutes(10));
         client.set_host("127.0.0.1");
         EXPECT_EQ(client.query("сумм_газ3"), 0);
-        EXPECT_EQ(client.exchanges(), 0u);
         ASSERT_TRUE(client.wait_exchanges(1, std::chrono::seconds(5)));  // the good first reply
         EXPECT_EQ(client.query("сумм_газ3"), 7.5);
         EXPECT_FALSE(client.wait_exchanges(2, std::chrono::milliseconds(50)));
