@@ -184,11 +184,16 @@ const MyGraphicsPainter::Text& MyGraphicsPainter::text_of(QPainter& p, const QSt
     // of the labels and the legend change from one analysis to the next, so old texts go
     // when the store grows large.
     const QFont& font = p.font();
-    QString key = font.key();
-    key += QChar(0x1f);
-    key += text;
-    if (auto it = texts_.constFind(key); it != texts_.constEnd()) return *it;
-    if (texts_.size() > 512) texts_.clear();
+    auto by_font = std::find_if(texts_.begin(), texts_.end(),
+                                [&](const auto& e) { return e.first == font; });
+    if (by_font == texts_.end()) {
+        if (texts_.size() >= 4) texts_.clear();
+        texts_.emplace_back(font, QHash<QString, Text>());
+        by_font = texts_.end() - 1;
+    }
+    QHash<QString, Text>& texts = by_font->second;
+    if (auto it = texts.constFind(text); it != texts.constEnd()) return *it;
+    if (texts.size() > 512) texts.clear();
     Text t;
     t.layout.setText(text);
     t.layout.setTextFormat(Qt::PlainText);
@@ -198,7 +203,40 @@ const MyGraphicsPainter::Text& MyGraphicsPainter::text_of(QPainter& p, const QSt
     t.advance = fm.horizontalAdvance(text);
     t.ascent = fm.ascent();
     t.height = fm.height();
-    return *texts_.insert(key, std::move(t));
+    return *texts.insert(text, std::move(t));
+}
+
+void MyGraphicsPainter::grid_line(QPainter& p, int x1, int y1, int x2, int y2) {
+    const QPen& pen = p.pen();
+    // Dots cost the pen a test per pixel; a screenful of dotted lines costs more than the
+    // background. Every line of the grid has one of two lengths, so each is drawn once.
+    if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen || pen.width() > 1 ||
+        !pixel_canvas(p)) {
+        p.drawLine(x1, y1, x2, y2);
+        return;
+    }
+    const QPoint extent(x2 - x1, y2 - y1);
+    const QRgb colour = pen.color().rgba();
+    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const LineSprite& l) {
+        return l.extent == extent && l.colour == colour && l.style == pen.style();
+    });
+    if (it == lines_.end()) {
+        if (lines_.size() >= 8) lines_.clear();
+        LineSprite l{extent, colour, pen.style(), QImage()};
+        // The line's box with a clear pixel around it, so that the pen is never clipped.
+        const int left = std::min(0, extent.x()), top = std::min(0, extent.y());
+        l.image = QImage(std::abs(extent.x()) + 3, std::abs(extent.y()) + 3,
+                         QImage::Format_ARGB32_Premultiplied);
+        l.image.fill(Qt::transparent);
+        {
+            QPainter lp(&l.image);
+            lp.setPen(pen);
+            lp.drawLine(1 - left, 1 - top, 1 - left + extent.x(), 1 - top + extent.y());
+        }
+        lines_.push_back(std::move(l));
+        it = lines_.end() - 1;
+    }
+    p.drawImage(std::min(x1, x2) - 1, std::min(y1, y2) - 1, it->image);
 }
 
 void MyGraphicsPainter::text_out(QPainter& p, int x, int y, const QString& text) {
@@ -360,7 +398,7 @@ void MyGraphicsPainter::draw_grid(const Frame& f, bool history_scale) {
         for (int i = 1; i <= f.s.grid_vertical; ++i) {
             const double v = l.lower + i * (l.upper - l.lower) / f.s.grid_vertical;
             const int y = f.y_of(v);
-            p.drawLine(pr.left, y, pr.right, y);
+            grid_line(p, pr.left, y, pr.right, y);
             text_out(p, l.a + l.u, y + 1, " " + QString::fromStdString(lib::real_to_text(v)));
         }
 
@@ -370,7 +408,7 @@ void MyGraphicsPainter::draw_grid(const Frame& f, bool history_scale) {
         const int index = history_scale ? static_cast<int>(2 * sec)
                                         : point_index(static_cast<double>(sec), f.s.rate);
         const int x = f.x_of(index);
-        p.drawLine(x, pr.top, x, pr.bottom);
+        grid_line(p, x, pr.top, x, pr.bottom);
         if (sec != 0 && sec != f.s.screen_seconds)
             text_out(p, x, l.b + l.ph + l.u + 1, QString::number(sec));
     }
@@ -380,8 +418,8 @@ void MyGraphicsPainter::draw_axes(const Frame& f) {
     const Layout& l = f.l;
     const PlotRect& r = f.view.plot_rect();
     QPainter& p = f.p;
-    p.drawLine(r.left, r.top, r.right, r.top);
-    p.drawLine(r.right, r.top, r.right, r.bottom);
+    grid_line(p, r.left, r.top, r.right, r.top);
+    grid_line(p, r.right, r.top, r.right, r.bottom);
     set_pen(p, f.text_colour(), 1, Qt::SolidLine);
     p.drawLine(r.left, r.bottom, r.right, r.bottom);
     p.drawLine(r.left, r.top, r.left, r.bottom);

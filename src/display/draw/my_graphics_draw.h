@@ -4,6 +4,7 @@
 // (display/my_graphics.h) holds the data; this draws it and records the layout in it.
 
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QPoint>
@@ -129,6 +130,16 @@ private:
     };
     const Text& text_of(QPainter& p, const QString& text);
 
+    // A line of the grid: with a dotted pen on a pixel canvas, copied from an image of the line
+    // that the pen drew once.
+    void grid_line(QPainter& p, int x1, int y1, int x2, int y2);
+    struct LineSprite {
+        QPoint extent;  // second end minus first end
+        QRgb colour = 0;
+        Qt::PenStyle style = Qt::SolidLine;
+        QImage image;  // the first end at (1, 1)
+    };
+
     // A hatched and outlined peak as it was last painted, kept to be copied while the peak, its
     // colours and the pattern's alignment stay the same.
     struct PeakSprite {
@@ -141,7 +152,8 @@ private:
     };
 
     std::vector<QPoint> polyline_;  // reused between draws
-    QHash<QString, Text> texts_;
+    std::vector<std::pair<QFont, QHash<QString, Text>>> texts_;  // by font
+    std::vector<LineSprite> lines_;
     std::vector<PeakSprite> sprites_;  // by mark
     bool cache_on_ = false;
     QImage cache_;
