@@ -170,7 +170,8 @@ double process_cpu_seconds() {
 }
 
 // The full screen draw and the floor in turn; "ratio" is the draw's total time over the
-// floor's (wall clock), "cpu_ratio" the same in CPU time of all threads. Arguments: gases, screen (0: 1920 x 1080, 1: 1280 x 1024), seconds.
+// floor's (wall clock), "cpu_ratio" the same in CPU time of all threads. Arguments: gases, screen
+// (0: 1920 x 1080, 1: 1280 x 1024), seconds.
 void BM_DrawOverPolyline(benchmark::State& state) {
     const QSize size = screens[state.range(1)];
     Scene s(static_cast<int>(state.range(2)), static_cast<int>(state.range(0)), size);

@@ -44,6 +44,12 @@ bool pixel_canvas(const QPainter& p) {
            p.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
+// A pixel canvas on which an aliased drawing, made once on a clear image, may be copied: what
+// the copy shows is what painting the same there would show.
+bool copy_canvas(const QPainter& p) {
+    return pixel_canvas(p) && p.opacity() == 1.0 && !p.testRenderHint(QPainter::Antialiasing);
+}
+
 // A filled and outlined rectangle that covers x1 .. x2 - 1 and y1 .. y2 - 1.
 void rectangle(QPainter& p, int x1, int y1, int x2, int y2) {
     if (x2 <= x1 || y2 <= y1) return;
@@ -184,14 +190,15 @@ const MyGraphicsPainter::Text& MyGraphicsPainter::text_of(QPainter& p, const QSt
     // of the labels and the legend change from one analysis to the next, so old texts go
     // when the store grows large.
     const QFont& font = p.font();
+    const int dpi = p.device() != nullptr ? p.device()->logicalDpiY() : 0;
     auto by_font = std::find_if(texts_.begin(), texts_.end(),
-                                [&](const auto& e) { return e.first == font; });
+                                [&](const Texts& e) { return e.dpi == dpi && e.font == font; });
     if (by_font == texts_.end()) {
         if (texts_.size() >= 4) texts_.clear();
-        texts_.emplace_back(font, QHash<QString, Text>());
+        texts_.push_back({font, dpi, {}});
         by_font = texts_.end() - 1;
     }
-    QHash<QString, Text>& texts = by_font->second;
+    QHash<QString, Text>& texts = by_font->by_text;
     if (auto it = texts.constFind(text); it != texts.constEnd()) return *it;
     if (texts.size() > 512) texts.clear();
     Text t;
@@ -201,7 +208,6 @@ const MyGraphicsPainter::Text& MyGraphicsPainter::text_of(QPainter& p, const QSt
     t.layout.prepare(QTransform(), font);
     const QFontMetrics fm(font, p.device());
     t.advance = fm.horizontalAdvance(text);
-    t.ascent = fm.ascent();
     t.height = fm.height();
     return *texts.insert(text, std::move(t));
 }
@@ -211,7 +217,7 @@ void MyGraphicsPainter::grid_line(QPainter& p, int x1, int y1, int x2, int y2) {
     // Dots cost the pen a test per pixel; a screenful of dotted lines costs more than the
     // background. Every line of the grid has one of two lengths, so each is drawn once.
     if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen || pen.width() > 1 ||
-        !pixel_canvas(p)) {
+        !copy_canvas(p)) {
         p.drawLine(x1, y1, x2, y2);
         return;
     }
@@ -255,7 +261,14 @@ int MyGraphicsPainter::text_width(QPainter& p, const QString& text) {
 // Text on a filled background of its own size (text drawn with a solid brush).
 void MyGraphicsPainter::text_out_opaque(QPainter& p, int x, int y, const QString& text,
                                         const QColor& background) {
-    p.fillRect(QRect(x, y, text_width(p, text), p.fontMetrics().height()), background);
+    if (pixel_canvas(p)) {
+        const Text& t = text_of(p, text);
+        p.fillRect(QRect(x, y, t.advance, t.height), background);
+        p.drawStaticText(x, y, t.layout);
+        return;
+    }
+    const QFontMetrics fm = p.fontMetrics();
+    p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), background);
     text_out(p, x, y, text);
 }
 
@@ -428,8 +441,7 @@ void MyGraphicsPainter::draw_axes(const Frame& f) {
     p.drawLine(r.right, r.bottom, r.right - 2 * l.u, r.bottom + l.u / 2);
     p.drawLine(r.right, r.bottom, r.right - 2 * l.u, r.bottom - l.u / 2);
     const QString time_label = QStringLiteral("Время, с ");
-    text_out(p, r.right - text_width(p, time_label), r.bottom - l.u - fm.height(),
-             time_label);
+    text_out(p, r.right - text_width(p, time_label), r.bottom - l.u - fm.height(), time_label);
 
     p.drawLine(r.left, r.top, r.left + l.u / 2, r.top + 2 * l.u);
     p.drawLine(r.left, r.top, r.left - l.u / 2, r.top + 2 * l.u);
@@ -550,7 +562,8 @@ void MyGraphicsPainter::draw_gas_windows(const Frame& f, bool fill_peaks) {
         }
         if (polyline_.empty()) continue;
         const QPen keep = p.pen();
-        const int width = keep.width() <= 0 ? 2 : keep.width() <= 1 ? keep.width() * 2 : keep.width();
+        // The outline is twice as wide as a thin pen.
+        const int width = keep.width() <= 1 ? 2 : keep.width();
         draw_peak(p, k, keep.color(), width, f.background());
         p.setPen(keep);
         p.setBrush(f.background());
@@ -573,7 +586,7 @@ void MyGraphicsPainter::paint_peak(QPainter& p, const QColor& colour, int width,
 // the image holds only opaque and clear pixels, and the pattern keeps its alignment).
 void MyGraphicsPainter::draw_peak(QPainter& p, std::size_t mark, const QColor& colour, int width,
                                   const QColor& background) {
-    if (!pixel_canvas(p)) {
+    if (!copy_canvas(p)) {
         paint_peak(p, colour, width, background);
         return;
     }

@@ -119,13 +119,11 @@ private:
     // Texts in the painter's font at (x, y) as the top left corner, laid out once per font and
     // text; the advance of a text in the current font.
     void text_out(QPainter& p, int x, int y, const QString& text);
-    void text_out_opaque(QPainter& p, int x, int y, const QString& text,
-                         const QColor& background);
+    void text_out_opaque(QPainter& p, int x, int y, const QString& text, const QColor& background);
     int text_width(QPainter& p, const QString& text);
     struct Text {
         QStaticText layout;
         int advance = 0;
-        int ascent = 0;
         int height = 0;
     };
     const Text& text_of(QPainter& p, const QString& text);
@@ -152,7 +150,12 @@ private:
     };
 
     std::vector<QPoint> polyline_;  // reused between draws
-    std::vector<std::pair<QFont, QHash<QString, Text>>> texts_;  // by font
+    struct Texts {
+        QFont font;
+        int dpi = 0;
+        QHash<QString, Text> by_text;
+    };
+    std::vector<Texts> texts_;  // by font and resolution
     std::vector<LineSprite> lines_;
     std::vector<PeakSprite> sprites_;  // by mark
     bool cache_on_ = false;
