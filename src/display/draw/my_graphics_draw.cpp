@@ -228,21 +228,25 @@ void MyGraphicsPainter::grid_line(QPainter& p, int x1, int y1, int x2, int y2) {
     });
     if (it == lines_.end()) {
         if (lines_.size() >= 8) lines_.clear();
-        LineSprite l{extent, colour, pen.style(), QImage()};
-        // The line's box with a clear pixel around it, so that the pen is never clipped.
-        const int left = std::min(0, extent.x()), top = std::min(0, extent.y());
-        l.image = QImage(std::abs(extent.x()) + 3, std::abs(extent.y()) + 3,
+        LineSprite l{extent, colour, pen.style(), QImage(), QPoint()};
+        // The line's box with a clear pixel around it, so that the pen is never clipped; a
+        // vertical or horizontal line keeps to its one column or row, since every pixel of the
+        // image costs its copy a test.
+        l.margin = QPoint(extent.x() != 0 ? 1 : 0, extent.y() != 0 ? 1 : 0);
+        const QPoint first = l.margin - QPoint(std::min(0, extent.x()), std::min(0, extent.y()));
+        l.image = QImage(std::abs(extent.x()) + 1 + 2 * l.margin.x(),
+                         std::abs(extent.y()) + 1 + 2 * l.margin.y(),
                          QImage::Format_ARGB32_Premultiplied);
         l.image.fill(Qt::transparent);
         {
             QPainter lp(&l.image);
             lp.setPen(pen);
-            lp.drawLine(1 - left, 1 - top, 1 - left + extent.x(), 1 - top + extent.y());
+            lp.drawLine(first, first + extent);
         }
         lines_.push_back(std::move(l));
         it = lines_.end() - 1;
     }
-    p.drawImage(std::min(x1, x2) - 1, std::min(y1, y2) - 1, it->image);
+    p.drawImage(QPoint(std::min(x1, x2), std::min(y1, y2)) - it->margin, it->image);
 }
 
 void MyGraphicsPainter::text_out(QPainter& p, int x, int y, const QString& text) {

@@ -135,7 +135,8 @@ private:
         QPoint extent;  // second end minus first end
         QRgb colour = 0;
         Qt::PenStyle style = Qt::SolidLine;
-        QImage image;  // the first end at (1, 1)
+        QImage image;
+        QPoint margin;  // of the image around the line's box
     };
 
     // A hatched and outlined peak as it was last painted, kept to be copied while the peak, its
