@@ -5,8 +5,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPicture>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "app/ui/chromatogram_box.h"
 #include "gui_app.h"
@@ -15,6 +19,7 @@
 #include "processing/gaz_options.h"
 #include "processing/sample_source.h"
 #include "settings/configuration.h"
+#include "support/synthetic_chromatogram.h"
 
 namespace {
 
@@ -318,6 +323,162 @@ TEST_F(ViewDrawTest, PaintBoxShowsTheSameDrawing) {
     }
     EXPECT_TRUE(shown == direct);
     EXPECT_EQ(box.objectName(), "PaintBox");
+}
+
+// A whole analysis as the station shows it: two channels, eight gases with results, hatched
+// peaks and the results legend.
+class StationViewDraw : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ensure_gui_app(); }
+    void SetUp() override {
+        config.max_channels = 2;
+        synth::ChromatogramShape shape;
+        shape.rate = config.samples_per_second;
+        shape.duration_s = config.screen_seconds;
+        shape.channels = 2;
+        shape.baseline = {5, -2};
+        shape.drift_per_s = {0.004, -0.003};
+        shape.noise = 0.05;
+        const char* const names[] = {"C1", "C2", "C3", "C4i", "C4", "C5i", "C5", "C6"};
+        const float windows[][2] = {{10, 14}, {14, 18}, {20, 25}, {26, 30},
+                                    {31, 36}, {37, 42}, {43, 50}, {52, 64}};
+        const lib::color_t colours[] = {255, 16711680, 32768, 8421376, 32896, 8388736, 16711935, 0};
+        gases.gases.clear();
+        for (int g = 0; g < 8; ++g) {
+            const int channel = g == 2 || g == 5 || g == 6 ? 1 : 0;
+            gases.gases.emplace_back(names[g], names[g], windows[g][0], windows[g][1], colours[g],
+                                     channel);
+            const double rt = (windows[g][0] + windows[g][1]) / 2;
+            shape.peaks.push_back({rt, 80.0 - 8 * g, 0.3 + 0.08 * g, channel});
+        }
+        gases.reset_working_windows();
+        synth::SyntheticChromatogram chrom(shape);
+        for (const auto& p : chrom.points()) samples.raw().push_back({p[0], p[1]});
+        calc.concentration_function = [](int g, double area, LogBase*) {
+            return area * 0.001 * (g + 1);
+        };
+        calc.calculate(0, true);
+        view.set_capacity(static_cast<int>(config.screen_seconds * config.samples_per_second));
+        for (const auto& s : samples.raw()) {
+            CurvePoint p;
+            for (int c = 0; c < 2; ++c) {
+                p.values[c] = s[c];
+                p.second[c] = s[c] - calc.zero_level(c);
+            }
+            view.add_point(p);
+        }
+        view.update_marks(&calc, gases, config.samples_per_second);
+        settings = view_draw_settings(config);
+        settings.gas_count = gases.count();
+    }
+
+    // What the painter puts on an image, as the screen's paint does.
+    QImage on_image(MyGraphicsPainter& painter) {
+        QImage image(size, QImage::Format_RGB32);
+        QPainter p(&image);
+        painter.draw(view, p, image.rect(), settings, true, false, false);
+        return image;
+    }
+    // The same draw recorded and played back: every layer painted directly, nothing copied.
+    QImage played_back() {
+        QPicture picture;
+        {
+            QPainter p(&picture);
+            MyGraphicsPainter().draw(view, p, QRect(QPoint(0, 0), size), settings, true, false,
+                                     false);
+        }
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        QPainter p(&image);
+        p.drawPicture(0, 0, picture);
+        return image;
+    }
+    static int differing_pixels(const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    }
+
+    Configuration config;
+    GazOptions gases;
+    lib::lock_object lock;
+    VectorSamples samples;
+    Calculation calc{samples, gases, config, lock};
+    MyGraphics view;
+    ViewDrawSettings settings;
+    QSize size{1280, 1024};
+};
+
+// The screen's painter keeps peaks, grid lines and texts between draws; what it shows is, pixel
+// for pixel, the direct painting of the same view, and stays so when a peak or the range
+// changes under it.
+TEST_F(StationViewDraw, KeptLayersShowWhatDirectPaintingShows) {
+    ASSERT_EQ(view.marks().size(), 8u);
+    for (const GazArea& m : view.marks()) ASSERT_TRUE(m.has_result) << m.short_name;
+    MyGraphicsPainter painter;
+    const QImage first = on_image(painter);
+    EXPECT_EQ(differing_pixels(first, played_back()), 0);
+    EXPECT_EQ(differing_pixels(on_image(painter), first), 0) << "the second draw, from copies";
+
+    // The top of C3 (channel 1) rises: its kept peak must not be shown.
+    const GazArea c3 = view.marks()[2];
+    for (int j = c3.working_start + 5; j < c3.working_end - 5; ++j)
+        view.points()[static_cast<std::size_t>(j)].second[1] += 6;
+    EXPECT_EQ(differing_pixels(on_image(painter), played_back()), 0) << "a peak changed";
+
+    view.set_range(0, 60);
+    view.background_colour = 0xE0FFFF;
+    EXPECT_EQ(differing_pixels(on_image(painter), played_back()), 0) << "range and colour";
+}
+
+// A long analysis has several points per pixel column: the curve covers the same pixels as a
+// line through every point, so every extreme, every peak top, is still drawn.
+TEST_F(StationViewDraw, LongAnalysisKeepsEveryExtreme) {
+    settings.screen_seconds = 600;
+    settings.max_channels = 1;
+    settings.gas_count = -1;
+    view = MyGraphics();  // the curve alone: no marks, no legend over it
+    view.set_capacity(4800);
+    for (int i = 0; i < 4800; ++i) {
+        CurvePoint p;
+        // A drifting base with narrow spikes both ways, a few of them one point wide.
+        p.second[0] = 20 + 10 * std::sin(i / 300.0) + (i % 97 == 0 ? 40 : 0) -
+                      (i % 131 == 0 ? 15 : 0) + (i % 7) * 0.3;
+        view.add_point(p);
+    }
+    MyGraphicsPainter painter;
+    const QImage image = on_image(painter);
+    ASSERT_GT(4800, view.plot_rect().right - view.plot_rect().left) << "points outnumber pixels";
+
+    QImage reference(size, QImage::Format_RGB32);
+    reference.fill(Qt::white);
+    {
+        std::vector<QPoint> line;
+        for (int i = 0; i < 4800; ++i)
+            line.emplace_back(view.x_of(i, 4800), std::clamp(view.y_of(view.points()[i].second[0],
+                                                                       view.upper_in_effect(), 0),
+                                                             0, size.height() - 1));
+        QPainter p(&reference);
+        p.setPen(QPen(to_qcolor(settings.curve_colour[0]), settings.curve_width[0]));
+        p.drawPolyline(line.data(), static_cast<int>(line.size()));
+    }
+    const QRgb curve = to_qcolor(settings.curve_colour[0]).rgb();
+    int drawn = 0, differ = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const bool want = reference.pixel(x, y) == curve;
+            drawn += want;
+            differ += want != (image.pixel(x, y) == curve);
+        }
+    EXPECT_GT(drawn, 1000);
+    EXPECT_EQ(differ, 0);
+    for (int i = 0; i < 4800; i += 97) {
+        const int x = view.x_of(i, 4800);
+        const int y = std::min(view.y_of(view.points()[i].second[0], view.upper_in_effect(), 0),
+                               size.height() - 1);
+        EXPECT_EQ(image.pixel(x, y), curve) << "spike " << i;
+    }
 }
 
 TEST(FormatDatetimeRu, DayMonthYearTime) {

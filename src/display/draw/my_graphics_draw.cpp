@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
@@ -32,15 +33,21 @@ struct Layout {
     int screen_points = 1;
 };
 
-void text_out(QPainter& p, int x, int y, const QString& text) {
-    p.drawText(x, y + p.fontMetrics().ascent(), text);
+// A canvas of the raster engine at one device pixel per unit, moved by whole pixels at most:
+// what is painted on it may be painted once into an image and copied from there unchanged.
+bool pixel_canvas(const QPainter& p) {
+    const QPaintEngine* engine = p.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster) return false;
+    const QTransform t = p.deviceTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) &&
+           t.dy() == std::floor(t.dy()) &&
+           p.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
-// Text on a filled background of its own size (text drawn with a solid brush).
-void text_out_opaque(QPainter& p, int x, int y, const QString& text, const QColor& background) {
-    const QFontMetrics fm = p.fontMetrics();
-    p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), background);
-    text_out(p, x, y, text);
+// A pixel canvas on which an aliased drawing, made once on a clear image, may be copied: what
+// the copy shows is what painting the same there would show.
+bool copy_canvas(const QPainter& p) {
+    return pixel_canvas(p) && p.opacity() == 1.0 && !p.testRenderHint(QPainter::Antialiasing);
 }
 
 // A filled and outlined rectangle that covers x1 .. x2 - 1 and y1 .. y2 - 1.
@@ -175,6 +182,98 @@ void draw_polyline(QPainter& canvas, const QPoint* points, int n) {
     constexpr int limit = MyGraphicsPainter::polyline_limit;
     for (int start = 0; start < n - 1; start += limit - 1)
         canvas.drawPolyline(points + start, std::min(limit, n - start));
+}
+
+const MyGraphicsPainter::Text& MyGraphicsPainter::text_of(QPainter& p, const QString& text) {
+    // The grid, the axes, the names, the labels and the legend repeat the same few dozen texts
+    // on every repaint; shaping them again each time costs more than drawing them. The values
+    // of the labels and the legend change from one analysis to the next, so old texts go
+    // when the store grows large.
+    const QFont& font = p.font();
+    const int dpi = p.device() != nullptr ? p.device()->logicalDpiY() : 0;
+    auto by_font = std::find_if(texts_.begin(), texts_.end(),
+                                [&](const Texts& e) { return e.dpi == dpi && e.font == font; });
+    if (by_font == texts_.end()) {
+        if (texts_.size() >= 4) texts_.clear();
+        texts_.push_back({font, dpi, {}});
+        by_font = texts_.end() - 1;
+    }
+    QHash<QString, Text>& texts = by_font->by_text;
+    if (auto it = texts.constFind(text); it != texts.constEnd()) return *it;
+    if (texts.size() > 512) texts.clear();
+    Text t;
+    t.layout.setText(text);
+    t.layout.setTextFormat(Qt::PlainText);
+    t.layout.setPerformanceHint(QStaticText::AggressiveCaching);
+    t.layout.prepare(QTransform(), font);
+    const QFontMetrics fm(font, p.device());
+    t.advance = fm.horizontalAdvance(text);
+    t.height = fm.height();
+    return *texts.insert(text, std::move(t));
+}
+
+void MyGraphicsPainter::grid_line(QPainter& p, int x1, int y1, int x2, int y2) {
+    const QPen& pen = p.pen();
+    // Dots cost the pen a test per pixel; a screenful of dotted lines costs more than the
+    // background. Every line of the grid has one of two lengths, so each is drawn once.
+    if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen || pen.width() > 1 ||
+        !copy_canvas(p)) {
+        p.drawLine(x1, y1, x2, y2);
+        return;
+    }
+    const QPoint extent(x2 - x1, y2 - y1);
+    const QRgb colour = pen.color().rgba();
+    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const LineSprite& l) {
+        return l.extent == extent && l.colour == colour && l.style == pen.style();
+    });
+    if (it == lines_.end()) {
+        if (lines_.size() >= 8) lines_.clear();
+        LineSprite l{extent, colour, pen.style(), QImage(), QPoint()};
+        // The line's box with a clear pixel around it, so that the pen is never clipped; a
+        // vertical or horizontal line keeps to its one column or row, since every pixel of the
+        // image costs its copy a test.
+        l.margin = QPoint(extent.x() != 0 ? 1 : 0, extent.y() != 0 ? 1 : 0);
+        const QPoint first = l.margin - QPoint(std::min(0, extent.x()), std::min(0, extent.y()));
+        l.image = QImage(std::abs(extent.x()) + 1 + 2 * l.margin.x(),
+                         std::abs(extent.y()) + 1 + 2 * l.margin.y(),
+                         QImage::Format_ARGB32_Premultiplied);
+        l.image.fill(Qt::transparent);
+        {
+            QPainter lp(&l.image);
+            lp.setPen(pen);
+            lp.drawLine(first, first + extent);
+        }
+        lines_.push_back(std::move(l));
+        it = lines_.end() - 1;
+    }
+    p.drawImage(QPoint(std::min(x1, x2), std::min(y1, y2)) - it->margin, it->image);
+}
+
+void MyGraphicsPainter::text_out(QPainter& p, int x, int y, const QString& text) {
+    if (!pixel_canvas(p)) {
+        p.drawText(x, y + p.fontMetrics().ascent(), text);
+        return;
+    }
+    p.drawStaticText(x, y, text_of(p, text).layout);
+}
+
+int MyGraphicsPainter::text_width(QPainter& p, const QString& text) {
+    if (!pixel_canvas(p)) return p.fontMetrics().horizontalAdvance(text);
+    return text_of(p, text).advance;
+}
+
+// Text on a filled background of its own size (text drawn with a solid brush).
+void MyGraphicsPainter::text_out_opaque(QPainter& p, int x, int y, const QString& text,
+                                        const QColor& background) {
+    if (pixel_canvas(p)) {
+        const Text& t = text_of(p, text);
+        p.fillRect(QRect(x, y, t.advance, t.height), background);
+        p.drawStaticText(x, y, t.layout);
+        return;
+    }
+    const QFontMetrics fm = p.fontMetrics();
+    p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), background);
+    text_out(p, x, y, text);
 }
 
 void MyGraphicsPainter::draw(MyGraphics& view, QPainter& canvas, const QRect& rect,
@@ -316,7 +415,7 @@ void MyGraphicsPainter::draw_grid(const Frame& f, bool history_scale) {
         for (int i = 1; i <= f.s.grid_vertical; ++i) {
             const double v = l.lower + i * (l.upper - l.lower) / f.s.grid_vertical;
             const int y = f.y_of(v);
-            p.drawLine(pr.left, y, pr.right, y);
+            grid_line(p, pr.left, y, pr.right, y);
             text_out(p, l.a + l.u, y + 1, " " + QString::fromStdString(lib::real_to_text(v)));
         }
 
@@ -326,7 +425,7 @@ void MyGraphicsPainter::draw_grid(const Frame& f, bool history_scale) {
         const int index = history_scale ? static_cast<int>(2 * sec)
                                         : point_index(static_cast<double>(sec), f.s.rate);
         const int x = f.x_of(index);
-        p.drawLine(x, pr.top, x, pr.bottom);
+        grid_line(p, x, pr.top, x, pr.bottom);
         if (sec != 0 && sec != f.s.screen_seconds)
             text_out(p, x, l.b + l.ph + l.u + 1, QString::number(sec));
     }
@@ -336,8 +435,8 @@ void MyGraphicsPainter::draw_axes(const Frame& f) {
     const Layout& l = f.l;
     const PlotRect& r = f.view.plot_rect();
     QPainter& p = f.p;
-    p.drawLine(r.left, r.top, r.right, r.top);
-    p.drawLine(r.right, r.top, r.right, r.bottom);
+    grid_line(p, r.left, r.top, r.right, r.top);
+    grid_line(p, r.right, r.top, r.right, r.bottom);
     set_pen(p, f.text_colour(), 1, Qt::SolidLine);
     p.drawLine(r.left, r.bottom, r.right, r.bottom);
     p.drawLine(r.left, r.top, r.left, r.bottom);
@@ -346,8 +445,7 @@ void MyGraphicsPainter::draw_axes(const Frame& f) {
     p.drawLine(r.right, r.bottom, r.right - 2 * l.u, r.bottom + l.u / 2);
     p.drawLine(r.right, r.bottom, r.right - 2 * l.u, r.bottom - l.u / 2);
     const QString time_label = QStringLiteral("Время, с ");
-    text_out(p, r.right - fm.horizontalAdvance(time_label), r.bottom - l.u - fm.height(),
-             time_label);
+    text_out(p, r.right - text_width(p, time_label), r.bottom - l.u - fm.height(), time_label);
 
     p.drawLine(r.left, r.top, r.left + l.u / 2, r.top + 2 * l.u);
     p.drawLine(r.left, r.top, r.left - l.u / 2, r.top + 2 * l.u);
@@ -362,13 +460,41 @@ void MyGraphicsPainter::draw_curve(const Frame& f, int channel, bool main_series
     const std::vector<CurvePoint>& points = f.view.points();
     const int n = std::min(f.view.capacity(), static_cast<int>(points.size()));
     polyline_.clear();
+    polyline_.reserve(static_cast<std::size_t>(std::min(n, 4 * (l.width + 1))) + 1);
+    // Where several points fall into one pixel column (a long analysis on a narrow view) the
+    // column keeps its first point, its two extremes in their order and its last point: the
+    // line covers the same pixels as through every point, and no peak top is lost.
+    int column = 0, first = 0, low = 0, high = 0, low_at = 0, high_at = 0, last = 0;
+    bool open = false;
+    const auto flush = [&] {
+        const auto put = [&](int y) {
+            const QPoint q(column, y);
+            if (polyline_.empty() || polyline_.back() != q) polyline_.push_back(q);
+        };
+        put(first);
+        put(low_at < high_at ? low : high);
+        put(low_at < high_at ? high : low);
+        put(last);
+    };
     for (int i = 0; i < n; ++i) {
         const CurvePoint& pt = points[static_cast<std::size_t>(i)];
         const double v = main_series ? pt.values[static_cast<std::size_t>(channel)]
                                      : pt.second[static_cast<std::size_t>(channel)];
-        const QPoint q(f.x_of(i), std::clamp(f.y_of(v), l.b, l.d - 1));
-        if (polyline_.empty() || polyline_.back() != q) polyline_.push_back(q);
+        const int x = f.x_of(i);
+        const int y = std::clamp(f.y_of(v), l.b, l.d - 1);
+        if (open && x == column) {
+            if (y < low) low = y, low_at = i;
+            if (y > high) high = y, high_at = i;
+            last = y;
+            continue;
+        }
+        if (open) flush();
+        open = true;
+        column = x;
+        first = low = high = last = y;
+        low_at = high_at = i;
     }
+    if (open) flush();
     set_pen(f.p, to_qcolor(f.s.curve_colour[channel]), width, Qt::SolidLine);
     draw_polyline(f.p, polyline_.data(), static_cast<int>(polyline_.size()));
     set_pen_width(f.p, 1);
@@ -385,7 +511,9 @@ void MyGraphicsPainter::draw_gas_windows(const Frame& f, bool fill_peaks) {
     const int count = view.point_count();
     const int zero_y = f.y_of(0);
 
-    for (const GazArea& m : view.marks()) {
+    sprites_.resize(view.marks().size());
+    for (std::size_t k = 0; k < view.marks().size(); ++k) {
+        const GazArea& m = view.marks()[k];
         set_pen(p, to_qcolor(m.colour), 1, Qt::SolidLine);
         const QString name = QString::fromStdString(m.short_name);
         const int th = fm.height();
@@ -438,13 +566,63 @@ void MyGraphicsPainter::draw_gas_windows(const Frame& f, bool fill_peaks) {
         }
         if (polyline_.empty()) continue;
         const QPen keep = p.pen();
-        if (keep.width() <= 1) set_pen_width(p, keep.width() <= 0 ? 2 : keep.width() * 2);
-        fill_hatched(p, keep.color(), f.background());
-        p.setBrush(Qt::NoBrush);
-        p.drawPolygon(polyline_.data(), static_cast<int>(polyline_.size()));
+        // The outline is twice as wide as a thin pen.
+        const int width = keep.width() <= 1 ? 2 : keep.width();
+        draw_peak(p, k, keep.color(), width, f.background());
         p.setPen(keep);
         p.setBrush(f.background());
     }
+}
+
+// The polygon in the buffer hatched and outlined with a pen of the width.
+void MyGraphicsPainter::paint_peak(QPainter& p, const QColor& colour, int width,
+                                   const QColor& background) {
+    fill_hatched(p, colour, background);
+    set_pen(p, colour, width, Qt::SolidLine);
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(polyline_.data(), static_cast<int>(polyline_.size()));
+}
+
+// The screen repaints finished peaks unchanged many times a second, and their patterned fill
+// and wide outline cost more than the rest of the view together. On a pixel canvas each peak is
+// painted once into an image of its own size, and copied from there while it stays the same:
+// the pixels are those the direct painting gives (the fill and the outline are aliased, so
+// the image holds only opaque and clear pixels, and the pattern keeps its alignment).
+void MyGraphicsPainter::draw_peak(QPainter& p, std::size_t mark, const QColor& colour, int width,
+                                  const QColor& background) {
+    if (!copy_canvas(p)) {
+        paint_peak(p, colour, width, background);
+        return;
+    }
+    PeakSprite& sprite = sprites_[mark];
+    const QRgb c = colour.rgb(), b = background.rgb();
+    if (sprite.image.isNull() || sprite.colour != c || sprite.background != b ||
+        sprite.width != width || sprite.brush_origin != p.brushOrigin() ||
+        sprite.polygon != polyline_) {
+        int left = polyline_.front().x(), right = left;
+        int top = polyline_.front().y(), bottom = top;
+        for (const QPoint& q : polyline_) {
+            left = std::min(left, q.x()), right = std::max(right, q.x());
+            top = std::min(top, q.y()), bottom = std::max(bottom, q.y());
+        }
+        const int margin = width + 1;  // the outline's half width, and rounding
+        sprite.at = QPoint(left - margin, top - margin);
+        sprite.image = QImage(right - left + 1 + 2 * margin, bottom - top + 1 + 2 * margin,
+                              QImage::Format_ARGB32_Premultiplied);
+        sprite.image.fill(Qt::transparent);
+        {
+            QPainter sp(&sprite.image);
+            sp.translate(-sprite.at);
+            sp.setBrushOrigin(p.brushOrigin());
+            paint_peak(sp, colour, width, background);
+        }
+        sprite.polygon = polyline_;
+        sprite.colour = c;
+        sprite.background = b;
+        sprite.width = width;
+        sprite.brush_origin = p.brushOrigin();
+    }
+    p.drawImage(sprite.at, sprite.image);
 }
 
 // The polygon in the buffer filled with the diagonal cross in the colour over the background.
@@ -483,7 +661,7 @@ void MyGraphicsPainter::draw_result_labels(const Frame& f) {
     for (const GazArea& m : view.marks()) {
         if (!m.has_result || m.working_start >= m.working_end) continue;
         const QString text = QString::fromStdString(m.value_text);
-        const int tw = fm.horizontalAdvance(text), th = fm.height();
+        const int tw = text_width(p, text), th = fm.height();
         const int x = (f.x_of(m.working_start) + f.x_of(m.working_end) - tw) / 2;
         int y = f.y_of(m.peak_value) - (4 * th) / 3;
         y = std::max(pr.top, std::min(y, pr.bottom));
@@ -510,7 +688,7 @@ void MyGraphicsPainter::draw_legend(const Frame& f, const std::vector<QString>& 
     const QFontMetrics fm = p.fontMetrics();
     const int th = fm.height();
     int widest = 0;
-    for (const QString& s : lines) widest = std::max(widest, fm.horizontalAdvance(s));
+    for (const QString& s : lines) widest = std::max(widest, text_width(p, s));
     const int right = pr.right - l.u;
     const int top = pr.top + 2 * l.u;
     const int bottom = (th + 2) * static_cast<int>(lines.size()) + top + th;
@@ -529,7 +707,7 @@ void MyGraphicsPainter::draw_legend(const Frame& f, const std::vector<QString>& 
     if (stamp_time) {
         const QString stamp = QString::fromStdString(format_datetime_ru(std::time(nullptr)));
         set_pen(p, f.text_colour(), 1, Qt::SolidLine);
-        text_out(p, right - fm.horizontalAdvance(stamp), bottom + th / 2, stamp);
+        text_out(p, right - text_width(p, stamp), bottom + th / 2, stamp);
     }
     p.setFont(keep_font);
 }
@@ -546,7 +724,7 @@ void MyGraphicsPainter::draw_message(const Frame& f) {
     p.setFont(font);
     const QFontMetrics fm = p.fontMetrics();
     const QString text = QString::fromStdString(message);
-    const int tw = fm.horizontalAdvance(text), th = fm.height();
+    const int tw = text_width(p, text), th = fm.height();
     const QColor yellow(255, 255, 0), red(255, 0, 0);
     if (f.view.thumbnail()) {
         set_pen(p, red, 1, Qt::SolidLine);

@@ -4,9 +4,12 @@
 // (display/my_graphics.h) holds the data; this draws it and records the layout in it.
 
 #include <QColor>
+#include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QStaticText>
 #include <QString>
 #include <ctime>
 #include <string>
@@ -109,8 +112,53 @@ private:
     void draw_message(const Frame& f);
 
     void fill_hatched(QPainter& p, const QColor& colour, const QColor& background);
+    void paint_peak(QPainter& p, const QColor& colour, int width, const QColor& background);
+    void draw_peak(QPainter& p, std::size_t mark, const QColor& colour, int width,
+                   const QColor& background);
+
+    // Texts in the painter's font at (x, y) as the top left corner, laid out once per font and
+    // text; the advance of a text in the current font.
+    void text_out(QPainter& p, int x, int y, const QString& text);
+    void text_out_opaque(QPainter& p, int x, int y, const QString& text, const QColor& background);
+    int text_width(QPainter& p, const QString& text);
+    struct Text {
+        QStaticText layout;
+        int advance = 0;
+        int height = 0;
+    };
+    const Text& text_of(QPainter& p, const QString& text);
+
+    // A line of the grid: with a dotted pen on a pixel canvas, copied from an image of the line
+    // that the pen drew once.
+    void grid_line(QPainter& p, int x1, int y1, int x2, int y2);
+    struct LineSprite {
+        QPoint extent;  // second end minus first end
+        QRgb colour = 0;
+        Qt::PenStyle style = Qt::SolidLine;
+        QImage image;
+        QPoint margin;  // of the image around the line's box
+    };
+
+    // A hatched and outlined peak as it was last painted, kept to be copied while the peak, its
+    // colours and the pattern's alignment stay the same.
+    struct PeakSprite {
+        std::vector<QPoint> polygon;
+        QRgb colour = 0, background = 0;
+        int width = 0;
+        QPoint brush_origin;
+        QPoint at;
+        QImage image;
+    };
 
     std::vector<QPoint> polyline_;  // reused between draws
+    struct Texts {
+        QFont font;
+        int dpi = 0;
+        QHash<QString, Text> by_text;
+    };
+    std::vector<Texts> texts_;  // by font and resolution
+    std::vector<LineSprite> lines_;
+    std::vector<PeakSprite> sprites_;  // by mark
     bool cache_on_ = false;
     QImage cache_;
     StaticKey cache_key_;
