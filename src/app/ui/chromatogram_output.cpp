@@ -36,18 +36,6 @@ QString draw_page(MyGraphics& view, const ViewDrawSettings& s, QPainter& p, cons
     return {};
 }
 
-QString folder_problem(const QString& path) {
-    const QFileInfo target(path);
-    const QFileInfo folder(target.absolutePath());
-    if (!folder.exists() || !folder.isDir())
-        return QStringLiteral("Папка \"%1\" не существует.").arg(folder.absoluteFilePath());
-    if (!folder.isWritable())
-        return QStringLiteral("Нет права записи в папку \"%1\".").arg(folder.absoluteFilePath());
-    if (target.exists() && target.isDir())
-        return QStringLiteral("\"%1\" — это папка, а не файл.").arg(path);
-    return {};
-}
-
 void prepare(QPrinter& printer) {
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(QStringLiteral("Хроматограмма"));
@@ -69,6 +57,18 @@ QString print_on(MyGraphics& view, const ViewDrawSettings& s, QPrinter& printer,
 
 }  // namespace
 
+QString folder_problem(const QString& path) {
+    const QFileInfo target(path);
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.exists() || !folder.isDir())
+        return QStringLiteral("Папка \"%1\" не существует.").arg(folder.absoluteFilePath());
+    if (!folder.isWritable())
+        return QStringLiteral("Нет права записи в папку \"%1\".").arg(folder.absoluteFilePath());
+    if (target.exists() && target.isDir())
+        return QStringLiteral("\"%1\" — это папка, а не файл.").arg(path);
+    return {};
+}
+
 std::optional<QString> default_printer() {
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull() || info.printerName().isEmpty()) return std::nullopt;
@@ -81,8 +81,7 @@ QString print_to_printer(MyGraphics& view, const ViewDrawSettings& s, QPrinter& 
     return print_on(view, s, printer, history_scale);
 }
 
-QString print_to_pdf(MyGraphics& view, const ViewDrawSettings& s, const QString& path,
-                     bool history_scale) {
+QString print_pdf_file(const QString& path, const std::function<QString(QPrinter&)>& print) {
     if (QString problem = folder_problem(path); !problem.isEmpty()) return problem;
     const QFileInfo target(path);
     // A name of our own in the target folder, so that the rename never crosses file systems.
@@ -93,11 +92,14 @@ QString print_to_pdf(MyGraphics& view, const ViewDrawSettings& s, const QString&
     const QString temp = part.fileName();
     part.close();
 
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setResolution(150);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(temp);
-    QString error = print_to_printer(view, s, printer, history_scale);
+    QString error;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setResolution(150);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(temp);
+        error = print(printer);
+    }
     if (error.isEmpty() && QFileInfo(temp).size() == 0)
         error = QStringLiteral("Файл \"%1\" не записан: нет места на диске?").arg(path);
     if (error.isEmpty() &&
@@ -105,6 +107,13 @@ QString print_to_pdf(MyGraphics& view, const ViewDrawSettings& s, const QString&
         error = QStringLiteral("Файл \"%1\" не записан.").arg(path);
     if (!error.isEmpty()) QFile::remove(temp);
     return error;
+}
+
+QString print_to_pdf(MyGraphics& view, const ViewDrawSettings& s, const QString& path,
+                     bool history_scale) {
+    return print_pdf_file(path, [&](QPrinter& printer) {
+        return print_to_printer(view, s, printer, history_scale);
+    });
 }
 
 QString save_picture(MyGraphics& view, const ViewDrawSettings& s, const QString& path,
