@@ -31,7 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const ppd_text = R"(*PPD-Adobe: "4.3"
+const char* const ppd_text = R"ppd(*PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
 *FileVersion: "1.0"
 *LanguageVersion: English
@@ -63,7 +63,7 @@ const char* const ppd_text = R"(*PPD-Adobe: "4.3"
 *ImageableArea A4/A4: "18 18 577 824"
 *DefaultPaperDimension: A4
 *PaperDimension A4/A4: "595 842"
-)";
+)ppd";
 
 void write(const QString& path, const QByteArray& text, QFile::Permissions perms = {}) {
     QFile f(path);

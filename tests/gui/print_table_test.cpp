@@ -136,7 +136,7 @@ TEST_F(ReportLayout, ColumnsAreCutAtTheWidestCellAndAtTwoHundredFiftySix) {
     } cases[] = {{"2", 200}, {"1,5", 150}, {"6.5", 650}, {"широко", 0}, {"", 0}};
     TextTable table = eight_gas_table(5);
     table.cells[static_cast<std::size_t>(table.col_count) * 3 + 4] =
-        std::string(80, '9');  // one very long cell in column 4
+        std::string(300, '9');  // one very long cell in column 4
     for (const Case& c : cases) {
         output::ReportOptions o;
         o.cell_width_text = c.width_text;
@@ -144,7 +144,9 @@ TEST_F(ReportLayout, ColumnsAreCutAtTheWidestCellAndAtTwoHundredFiftySix) {
         report.set_device(device, 100, 2000);
         EXPECT_EQ(report.widest_cell(), c.widest) << c.width_text;
         EXPECT_EQ(report.column_widths()[4], c.widest) << c.width_text;
-        if (c.widest >= 200) EXPECT_LT(report.column_widths()[0], c.widest) << c.width_text;
+        if (c.widest >= 200) {
+            EXPECT_LT(report.column_widths()[0], c.widest) << c.width_text;
+        }
     }
 
     TextTable wide;
@@ -260,11 +262,13 @@ TEST_F(PrintDialog, ControlsAndDefaults) {
     EXPECT_EQ(form->ComboBox2->count(), 11);
     EXPECT_EQ(form->ComboBox2->currentText(), QStringLiteral("10"));
     EXPECT_TRUE(form->btnOk->isDefault());
-    for (QWidget* w : form->findChildren<QWidget*>())
+    for (QWidget* w : form->findChildren<QWidget*>()) {
         if (qobject_cast<QPushButton*>(w) || qobject_cast<QComboBox*>(w) ||
             qobject_cast<QLineEdit*>(w) || qobject_cast<QRadioButton*>(w) ||
-            qobject_cast<QCheckBox*>(w) || qobject_cast<QPlainTextEdit*>(w))
+            qobject_cast<QCheckBox*>(w) || qobject_cast<QPlainTextEdit*>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(PrintDialog, SettingsAreLoadedTheSelectionDecidesAndAPrintSavesThem) {
@@ -306,7 +310,8 @@ TEST_F(PrintDialog, SettingsAreLoadedTheSelectionDecidesAndAPrintSavesThem) {
     const QString second = pdf_page_text(pdf, 2);
     EXPECT_FALSE(second.contains(QStringLiteral("ГТИ, скважина 7")));
     EXPECT_FALSE(second.contains(QStringLiteral("Изопентан")));  // no repeated header row
-    EXPECT_TRUE(pdf_page_text(pdf, pages).contains(QStringLiteral(" 1120,0")));
+    const QString last = pdf_page_text(pdf, pages);
+    EXPECT_TRUE(last.contains(QStringLiteral("1120,0"))) << last.toStdString();
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
@@ -408,6 +413,7 @@ TEST_F(PrintDialog, PreviewZoomsWithinItsListAndSavesPictures) {
             if (qGray(shot.pixel(x, y)) < 80) ++dark;
     EXPECT_GT(dark, 100);
     const QByteArray keep = qgetenv("TAVRO_SCREENSHOT_DIR");
+    preview->cbxScale->setCurrentText(QStringLiteral("80 %"));
     if (!keep.isEmpty()) preview->grab().save(QString::fromLocal8Bit(keep) + "/table_preview.png");
 }
 

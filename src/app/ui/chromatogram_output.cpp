@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace chromatogram_output {
 
 namespace {
@@ -102,6 +104,8 @@ QString print_pdf_file(const QString& path, const std::function<QString(QPrinter
     }
     if (error.isEmpty() && QFileInfo(temp).size() == 0)
         error = QStringLiteral("Файл \"%1\" не записан: нет места на диске?").arg(path);
+    // The temporary file was made private; the document is an ordinary file of the user's.
+    if (error.isEmpty()) ::chmod(QFile::encodeName(temp).constData(), 0644);
     if (error.isEmpty() &&
         std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
         error = QStringLiteral("Файл \"%1\" не записан.").arg(path);

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QSvgGenerator>
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -31,14 +32,53 @@ namespace output {
 namespace {
 
 // The command line has no application object; fonts and printers need one. Nothing is shown,
-// so no display is needed either.
+// so no display is needed either. It lives while the drawings are held (run_export's call),
+// and Qt's own chatter stays off the command's standard error, which carries its messages.
+class ExportApplication {
+public:
+    ExportApplication() {
+        if (QCoreApplication::instance() != nullptr) return;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
+                                              const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::fprintf(stderr, "tavro export: %s\n", text.toLocal8Bit().constData());
+        });
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    ~ExportApplication() {
+        app_.reset();
+        if (installed()) qInstallMessageHandler(previous_);
+    }
+    ExportApplication(const ExportApplication&) = delete;
+    ExportApplication& operator=(const ExportApplication&) = delete;
+
+private:
+    bool installed() const { return app_ != nullptr; }
+    int argc_ = 1;
+    char name_[6] = "tavro";
+    char* argv_[2] = {name_, nullptr};
+    QtMessageHandler previous_ = nullptr;
+    std::unique_ptr<QApplication> app_;
+};
+
+// Made on the first drawing, ended with the last copy of the drawings.
+class LazyApplication {
+public:
+    void ensure() {
+        if (!app_) app_ = std::make_unique<ExportApplication>();
+    }
+
+private:
+    std::unique_ptr<ExportApplication> app_;
+};
+
 void ensure_application() {
-    if (QCoreApplication::instance() != nullptr) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tavro";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = std::make_unique<QApplication>(argc, argv);
+    // Direct callers (tests, benchmarks) have their own application.
+    if (QCoreApplication::instance() == nullptr) {
+        static ExportApplication* fallback = new ExportApplication;
+        (void)fallback;
+    }
 }
 
 std::string station_folder_of(const std::string& settings_file) {
@@ -215,14 +255,17 @@ QString chromatogram_export(RzgContents& rzg, const std::string& settings_file,
 }
 
 app::ExportDrawing export_drawing() {
+    auto app = std::make_shared<LazyApplication>();
     app::ExportDrawing d;
-    d.table_pdf = [](const TextTable& table, const std::string& settings,
-                     const std::string& output, int& pages) {
+    d.table_pdf = [app](const TextTable& table, const std::string& settings,
+                        const std::string& output, int& pages) {
+        app->ensure();
         return table_report_pdf(table, settings, QString::fromStdString(output), &pages)
             .toStdString();
     };
-    d.chromatogram = [](RzgContents& rzg, const std::string& settings, const std::string& name,
-                        const std::string& output) {
+    d.chromatogram = [app](RzgContents& rzg, const std::string& settings,
+                           const std::string& name, const std::string& output) {
+        app->ensure();
         return chromatogram_export(rzg, settings, QString::fromStdString(name),
                                    QString::fromStdString(output))
             .toStdString();

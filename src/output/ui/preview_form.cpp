@@ -87,7 +87,7 @@ void TPreviewScroll::paint_part(QPainter& p, int top, int height) const {
     const int offset = static_cast<int>(std::floor(top / k));
     const double rest = top - offset * k;
     p.save();
-    p.setClipRect(QRect(0, 0, s.width(), height));
+    p.setClipRect(QRect(0, 0, s.width(), height), p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     p.translate(0, -rest);
     p.scale(k, k);
     report_.draw(p, offset, static_cast<int>(std::ceil(height / k)) + 2);

@@ -42,6 +42,8 @@ const QStringList TPrintGridForm::font_size_items = {
 
 namespace {
 
+const QString cancelled_text = QStringLiteral("Печать отменена");
+
 QLabel* section_caption(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     QFont f = l->font();
@@ -100,6 +102,7 @@ TPrintGridForm::TPrintGridForm(QWidget* parent) : QDialog(parent) {
     ComboBox1->setEditable(true);
     ComboBox1->addItems(cell_width_items);
     ComboBox1->setCurrentText(QStringLiteral("2"));
+    ComboBox1->lineEdit()->setAccessibleName(ComboBox1->accessibleName());
     width_label->setBuddy(ComboBox1);
     auto* font_label = new QLabel(QStringLiteral("Размер шрифта для печати:"), this);
     ComboBox2 = new QComboBox(this);
@@ -108,6 +111,7 @@ TPrintGridForm::TPrintGridForm(QWidget* parent) : QDialog(parent) {
     ComboBox2->setEditable(true);
     ComboBox2->addItems(font_size_items);
     ComboBox2->setCurrentText(QStringLiteral("10"));
+    ComboBox2->lineEdit()->setAccessibleName(ComboBox2->accessibleName());
     font_label->setBuddy(ComboBox2);
     grid->addWidget(width_label, 0, 0);
     grid->addWidget(ComboBox1, 0, 1);
@@ -187,7 +191,9 @@ bool TPrintGridForm::print_grid(const TextTable& source) {
     if (exec() != QDialog::Accepted) return false;
     const QString problem = print_and_save();
     if (problem.isEmpty()) return true;
-    QMessageBox::critical(parentWidget(), QStringLiteral("  ОШИБКА"), problem);
+    // The user's own cancel needs no error box.
+    if (!problem.startsWith(cancelled_text))
+        QMessageBox::critical(parentWidget(), QStringLiteral("  ОШИБКА"), problem);
     return false;
 }
 
@@ -226,7 +232,7 @@ QString TPrintGridForm::print_and_save() {
                 parentWidget(), QStringLiteral("  Принтер не найден: сохранение в файл PDF"),
                 QDir(folder).filePath(QStringLiteral("таблица.pdf")),
                 QStringLiteral("Документ PDF (*.pdf)"));
-            if (path.isEmpty()) return QStringLiteral("Печать отменена: файл PDF не выбран.");
+            if (path.isEmpty()) return QString(cancelled_text) + QStringLiteral(": файл PDF не выбран.");
             if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
                 path += QStringLiteral(".pdf");
         }

@@ -37,6 +37,7 @@ QString print_report(TableReport& report, QPrinter& printer, bool landscape, int
             printer.abort();
             p.end();
             if (pages != nullptr) *pages = begun;
+            // The dialog knows the words: a cancel of its own gets no error box.
             return QStringLiteral("Печать отменена.");
         }
         if (!printer.newPage()) {
