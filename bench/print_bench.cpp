@@ -19,6 +19,14 @@
 #include "output/ui/preview_form.h"
 #include "output/ui/print_grid_form.h"
 #include "output/ui/table_print.h"
+#include "processing/gaz_options.h"
+#include "records/reg_file.h"
+#include "records/text_grid.h"
+
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -34,7 +42,7 @@ void ensure_app() {
 }
 
 const TextTable& big_table() {
-    static const TextTable t = [] {
+    static const TextTable table = [] {
         TextTable t;
         t.col_count = 11;
         t.row_count = 100001;
@@ -60,8 +68,46 @@ const TextTable& big_table() {
         t.selection_top = t.selection_bottom = t.row_count - 1;
         return t;
     }();
-    return t;
+    return table;
 }
+
+// "Распечатать..." on a table of a hundred thousand records: the snapshot of the grid's texts
+// the dialog prints from (made before the dialog opens; the preview's time comes after it).
+void BM_CopyToGrid100k(benchmark::State& state) {
+    std::string dir = (std::filesystem::temp_directory_path() / "tavro-bench-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) std::abort();
+    dir += "/";
+    std::vector<reg_file::column_descriptor> columns;
+    for (const Gaz& g : GazOptions::default_gases())
+        columns.push_back(reg_file::column_descriptor::for_result(g.name, g.name + "_абс"));
+    columns.push_back(reg_file::column_descriptor::for_result("сумм_газ", "сумм_газ"));
+    for (const char* name : {"гептан_абс", "октан_абс"})
+        columns.push_back(reg_file::column_descriptor::for_result(name, name));
+    reg_file::save_columns(dir + reg_file::columns_file_name, columns);
+    std::string bytes;
+    reg_file::Record r;
+    for (int i = 0; i < 100000; ++i) {
+        r.time = 1709716020 + i * 60;
+        r.depth = static_cast<float>(1000 + i * 0.01);
+        for (int k = 0; k < 9; ++k)
+            r.values[static_cast<std::size_t>(k)] = static_cast<float>(k + i % 100 * 0.001);
+        bytes += reg_file::encode_record(r);
+    }
+    std::ofstream(dir + reg_file::table_file_name, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    TextGrid grid;
+    grid.open_table(dir + reg_file::table_file_name);
+    for (auto _ : state) {
+        TextTable table;
+        grid.copy_to_grid(table);
+        benchmark::DoNotOptimize(table.cells.data());
+    }
+    state.counters["cells"] = grid.col_count() * grid.row_count();
+    grid.close_table();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_CopyToGrid100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // "Просмотр..." to the first page on the screen: the report measured for the screen, the
 // window built and shown, its visible part painted.

@@ -25,7 +25,8 @@ namespace {
 constexpr const char* export_usage =
     "Использование: tavro export table [--from \"ГГГГ-ММ-ДД чч:мм\"] [--to \"ГГГГ-ММ-ДД чч:мм\"] "
     "ВЫХОД.csv|ВЫХОД.pdf\n"
-    "               tavro export chromatogram ФАЙЛ.rzg ВЫХОД.cdf|ВЫХОД.pdf|ВЫХОД.png|ВЫХОД.jpg|ВЫХОД.svg\n"
+    "               tavro export chromatogram ФАЙЛ.rzg "
+    "ВЫХОД.cdf|ВЫХОД.pdf|ВЫХОД.png|ВЫХОД.jpg|ВЫХОД.svg\n"
     "table: таблица результатов станции (TAVRO_HOME или папка программы) за указанное время\n"
     "(границы включаются; без них вся таблица) в файл CSV для электронных таблиц: поля через\n"
     "\";\", десятичная запятая, UTF-8 с меткой порядка байтов, даты \"дд.мм.гггг чч:мм:сс\".\n"
@@ -225,9 +226,9 @@ int export_chromatogram_drawn(const std::string& input, const std::string& outpu
     }
     const std::string folder = platform::program_folder();
     const std::string settings = folder + Configuration::settings_file_name;
-    const std::string failed = drawing.chromatogram(
-        rzg, std::filesystem::exists(settings) ? settings : std::string(),
-        std::filesystem::path(input).filename().string(), output);
+    const std::string failed =
+        drawing.chromatogram(rzg, std::filesystem::exists(settings) ? settings : std::string(),
+                             std::filesystem::path(input).filename().string(), output);
     if (!failed.empty()) {
         err << "tavro export: " << failed << '\n';
         return 1;
@@ -276,8 +277,7 @@ int run_export(int argc, const char* const* args, std::ostream& out, std::ostrea
         }
     if (!words.empty() && words[0] == "table") return export_table(words, out, err, drawing);
     if (words.size() == 3 && words[0] == "chromatogram")
-        return export_chromatogram(std::string(words[1]), std::string(words[2]), out, err,
-                                   drawing);
+        return export_chromatogram(std::string(words[1]), std::string(words[2]), out, err, drawing);
     err << export_usage;
     return 2;
 }

@@ -20,7 +20,7 @@ struct ExportDrawing {
     // "печать_таблицы" of `settings_file`. Returns "" or a Russian message; `pages` receives
     // the page count.
     std::function<std::string(const TextTable& table, const std::string& settings_file,
-                               const std::string& output, int& pages)>
+                              const std::string& output, int& pages)>
         table_pdf;
     // A saved chromatogram as a one-page PDF report (".pdf") or the window's 1280 x 1024
     // picture (".png", ".jpg", ".svg"). `name` names the analysis on the page.

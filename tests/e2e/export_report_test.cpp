@@ -38,8 +38,8 @@ Outcome run(const std::string& command) {
 
 // Without a display: the export must not need one.
 Outcome tavro(const std::string& home, const std::string& args) {
-    return run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TAVRO_HOME='" + home +
-               "' '" + std::string(TAVRO_BIN_DIR) + "/tavro' " + args);
+    return run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TAVRO_HOME='" + home + "' '" +
+               std::string(TAVRO_BIN_DIR) + "/tavro' " + args);
 }
 
 Outcome poppler(const std::string& tool, const std::string& args) {
@@ -90,15 +90,15 @@ TEST_F(ExportReport, TableAndChromatogramReportsOfARunStation) {
     const std::string table_text = poppler("pdftotext", "-layout '" + table_pdf + "' -").out;
     EXPECT_NE(table_text.find("Скважина 7, ночная смена"), std::string::npos) << table_text;
     EXPECT_NE(table_text.find("Глубина, м"), std::string::npos) << table_text;
-    EXPECT_NE(table_text.find("Дата Время"), std::string::npos) << table_text;
+    EXPECT_NE(table_text.find("метан"), std::string::npos) << table_text;
 
     const std::string report = root_ + "/анализ.pdf";
     const Outcome chrom = tavro(home_, "export chromatogram '" + rzg + "' '" + report + "'");
     ASSERT_EQ(chrom.status, 0) << chrom.err;
     EXPECT_EQ(pages_of(report), 1);
     const std::string text = poppler("pdftotext", "-layout '" + report + "' -").out;
-    for (const char* word : {"Хроматограмма", "Результаты анализа", "Время удерживания",
-                             "Площадь", "Концентрация", "C1", "C2"})
+    for (const char* word : {"Хроматограмма", "Результаты анализа", "Время удерживания", "Площадь",
+                             "Концентрация", "C1", "C2"})
         EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
     ASSERT_EQ(end_station(SIGTERM), 0);
 
@@ -109,9 +109,10 @@ TEST_F(ExportReport, TableAndChromatogramReportsOfARunStation) {
         ASSERT_EQ(r.status, 0) << ext << ": " << r.err;
         const std::string head = e2e::read_file(picture).substr(0, 400);
         const std::string kind = ext;
-        const std::string magic = kind == "png"   ? head.substr(1, 3)
-                                  : kind == "jpg" ? head.substr(0, 2)
-                                                  : std::string(head.find("<svg") != std::string::npos ? "<svg" : "");
+        const std::string magic =
+            kind == "png"   ? head.substr(1, 3)
+            : kind == "jpg" ? head.substr(0, 2)
+                            : std::string(head.find("<svg") != std::string::npos ? "<svg" : "");
         EXPECT_EQ(magic, kind == "png" ? "PNG" : kind == "jpg" ? "\xFF\xD8" : "<svg") << kind;
         if (kind != "svg") {
             const Outcome size = run("identify -format '%w %h' '" + picture + "'");

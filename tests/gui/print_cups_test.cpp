@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <pwd.h>
 #include <thread>
 
 #include "app/ui/chromatogram_output.h"
@@ -124,13 +124,13 @@ protected:
                           "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n"
                           "</Location>\n";
         write(root + "/cupsd.conf", conf);
-        QByteArray files = "FileDevice Yes\nServerRoot " + root.toLocal8Bit() +
-                           "\nServerBin " + root.toLocal8Bit() + "/bin\nRequestRoot " +
-                           root.toLocal8Bit() + "/spool\nTempDir " + root.toLocal8Bit() +
-                           "/spool/tmp\nCacheDir " + root.toLocal8Bit() + "/cache\nStateDir " +
-                           root.toLocal8Bit() + "/state\nErrorLog " + root.toLocal8Bit() +
-                           "/log/error_log\nAccessLog " + root.toLocal8Bit() +
-                           "/log/access_log\nPageLog " + root.toLocal8Bit() + "/log/page_log\n";
+        QByteArray files = "FileDevice Yes\nServerRoot " + root.toLocal8Bit() + "\nServerBin " +
+                           root.toLocal8Bit() + "/bin\nRequestRoot " + root.toLocal8Bit() +
+                           "/spool\nTempDir " + root.toLocal8Bit() + "/spool/tmp\nCacheDir " +
+                           root.toLocal8Bit() + "/cache\nStateDir " + root.toLocal8Bit() +
+                           "/state\nErrorLog " + root.toLocal8Bit() + "/log/error_log\nAccessLog " +
+                           root.toLocal8Bit() + "/log/access_log\nPageLog " + root.toLocal8Bit() +
+                           "/log/page_log\n";
         // Run by root, the scheduler insists on an unprivileged user for its jobs.
         if (::geteuid() == 0 && ::getpwnam("lp") != nullptr) files += "User lp\nGroup lp\n";
         write(root + "/cups-files.conf", files);
@@ -139,7 +139,8 @@ protected:
         cupsd.start("/usr/sbin/cupsd",
                     {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"});
         ASSERT_TRUE(cupsd.waitForStarted(10000));
-        for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
+            std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(QFileInfo::exists(socket)) << cupsd.readAll().toStdString();
         ASSERT_EQ(lpadmin({"-p", "tavrotest", "-E", "-v", "file://" + job_file(), "-P",
                            root + "/tavro.ppd"}),
@@ -190,7 +191,8 @@ protected:
 };
 
 TEST_F(CupsQueue, TableAndChromatogramReachTheQueueAndAVanishedQueueIsSaid) {
-    ASSERT_EQ(chromatogram_output::default_printer().value_or(QString()), QStringLiteral("tavrotest"));
+    ASSERT_EQ(chromatogram_output::default_printer().value_or(QString()),
+              QStringLiteral("tavrotest"));
 
     // The table through the dialog: the queue exists, so no PDF file is asked for.
     const TextTable table = table_of(150);
@@ -224,8 +226,8 @@ TEST_F(CupsQueue, TableAndChromatogramReachTheQueueAndAVanishedQueueIsSaid) {
     printer.setPrinterName(*chromatogram_output::default_printer());
     ASSERT_EQ(chromatogram_output::print_to_printer(view, ViewDrawSettings{}, printer, false),
               QString());
-    ASSERT_TRUE(job_arrived()) << "the chromatogram did not reach the queue (table was "
-                               << before << " bytes)";
+    ASSERT_TRUE(job_arrived()) << "the chromatogram did not reach the queue (table was " << before
+                               << " bytes)";
     EXPECT_TRUE(tool("pdfinfo", {job_file()}).contains(QRegularExpression("Pages:\\s+1\\n")));
 
     // The queue goes away while a long table prints: the print ends with a clear message and
@@ -235,14 +237,13 @@ TEST_F(CupsQueue, TableAndChromatogramReachTheQueueAndAVanishedQueueIsSaid) {
     QPrinter queue(QPrinter::HighResolution);
     queue.setPrinterName(QStringLiteral("tavrotest"));
     bool removed = false;
-    const QString problem = output::print_report(report, queue, false, nullptr,
-                                                 [&](int page, int) {
-                                                     if (page == 2 && !removed) {
-                                                         removed = true;
-                                                         lpadmin({"-x", "tavrotest"});
-                                                     }
-                                                     return true;
-                                                 });
+    const QString problem = output::print_report(report, queue, false, nullptr, [&](int page, int) {
+        if (page == 2 && !removed) {
+            removed = true;
+            lpadmin({"-x", "tavrotest"});
+        }
+        return true;
+    });
     EXPECT_TRUE(removed);
     EXPECT_TRUE(problem.contains(QStringLiteral("больше не доступен"))) << problem.toStdString();
     EXPECT_FALSE(chromatogram_output::default_printer().has_value());

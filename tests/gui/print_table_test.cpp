@@ -37,9 +37,12 @@ namespace {
 // A results table as the main window copies it: depth, date and time, the total and eight
 // gases, `records` rows under the header, the last row current.
 TextTable eight_gas_table(int records) {
-    static const char* const headers[] = {"Глубина, м", "      Дата Время      ", "Сумма",
-                                          "Метан",      "Этан",   "Пропан", "Изобутан",
-                                          "Бутан",      "Изопентан", "Пентан", "Гексан"};
+    static const char* const headers[] = {"Глубина, м", "      Дата Время      ",
+                                          "Сумма",      "Метан",
+                                          "Этан",       "Пропан",
+                                          "Изобутан",   "Бутан",
+                                          "Изопентан",  "Пентан",
+                                          "Гексан"};
     TextTable t;
     t.col_count = 11;
     t.row_count = records + 1;
@@ -65,7 +68,8 @@ TextTable eight_gas_table(int records) {
 // Output of a poppler tool; fails the test when the tool is missing.
 QString run_tool(const QString& tool, const QStringList& args) {
     if (QStandardPaths::findExecutable(tool).isEmpty()) {
-        ADD_FAILURE() << tool.toStdString() << " (poppler-utils) is missing: scripts/install-deps.sh";
+        ADD_FAILURE() << tool.toStdString()
+                      << " (poppler-utils) is missing: scripts/install-deps.sh";
         return {};
     }
     QProcess p;
@@ -124,7 +128,8 @@ TEST_F(ReportLayout, TitleHeaderLinesAndRowsFollowTheUnits) {
     EXPECT_GT(report.table_top(), 25 + 25 + 25);
     EXPECT_EQ(report.widest_cell(), 200);
     EXPECT_EQ(report.table_left(), 50);
-    EXPECT_EQ(report.end(), static_cast<int>(report.table_top() + 201.0 * report.row_height() + 25));
+    EXPECT_EQ(report.end(),
+              static_cast<int>(report.table_top() + 201.0 * report.row_height() + 25));
     ASSERT_EQ(report.column_widths().size(), 11u);
     for (int w : report.column_widths()) EXPECT_LE(w, 200);
 }
@@ -418,9 +423,7 @@ TEST_F(PrintDialog, PreviewZoomsWithinItsListAndSavesPictures) {
 }
 
 TEST_F(PrintDialog, PrintInThePreviewPrintsAtOnce) {
-    QTimer::singleShot(0, form.get(), [this] {
-        form->ptnPreview->click();
-    });
+    QTimer::singleShot(0, form.get(), [this] { form->ptnPreview->click(); });
     // The preview's "Печать" ends both windows; the dialog then prints.
     QTimer::singleShot(200, form.get(), [] {
         for (QWidget* w : QApplication::topLevelWidgets())

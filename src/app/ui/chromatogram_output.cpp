@@ -47,8 +47,7 @@ void prepare(QPrinter& printer) {
 QString print_on(MyGraphics& view, const ViewDrawSettings& s, QPrinter& printer,
                  bool history_scale) {
     QPainter p;
-    if (!p.begin(&printer))
-        return QStringLiteral("Невозможно начать печать: принтер недоступен.");
+    if (!p.begin(&printer)) return QStringLiteral("Невозможно начать печать: принтер недоступен.");
     const QRect page(0, 0, p.device()->width(), p.device()->height());
     draw_page(view, s, p, page, true, true, history_scale);
     if (!p.end() || printer.printerState() == QPrinter::Error ||
@@ -115,9 +114,8 @@ QString print_pdf_file(const QString& path, const std::function<QString(QPrinter
 
 QString print_to_pdf(MyGraphics& view, const ViewDrawSettings& s, const QString& path,
                      bool history_scale) {
-    return print_pdf_file(path, [&](QPrinter& printer) {
-        return print_to_printer(view, s, printer, history_scale);
-    });
+    return print_pdf_file(
+        path, [&](QPrinter& printer) { return print_to_printer(view, s, printer, history_scale); });
 }
 
 QString save_picture(MyGraphics& view, const ViewDrawSettings& s, const QString& path,

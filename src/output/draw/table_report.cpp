@@ -31,8 +31,7 @@ QFont report_font(const QString& family, int points) {
 // table of the 128 advances measures a cell without shaping it. Anything else is shaped.
 class CellMeasure {
 public:
-    CellMeasure(const QFont& font, const QPaintDevice& device)
-        : fm_(font, &device) {
+    CellMeasure(const QFont& font, const QPaintDevice& device) : fm_(font, &device) {
         for (int c = 32; c < 127; ++c) advance_[c] = fm_.horizontalAdvance(QChar(c));
     }
     double width(const std::string& text) const {
@@ -152,8 +151,7 @@ void TableReport::set_device(const QPaintDevice& device, double units_per_cm, in
 
 int TableReport::end() const {
     if (grid_ == nullptr) return table_top_;
-    return trunc_int(table_top_ + static_cast<double>(grid_->row_count) * row_height_ +
-                     u_ * 0.25);
+    return trunc_int(table_top_ + static_cast<double>(grid_->row_count) * row_height_ + u_ * 0.25);
 }
 
 int TableReport::draw(QPainter& p, int page_offset, int band_height) const {
@@ -199,8 +197,8 @@ int TableReport::draw(QPainter& p, int page_offset, int band_height) const {
     // Only the rows that meet the band (one row above it: its frame reaches one unit down).
     const long long first =
         std::max<long long>(0, (static_cast<long long>(band_top) - table_top_) / h - 1);
-    const long long last = std::min<long long>(grid_->row_count - 1,
-                                               (band_bottom - table_top_) / h + 1);
+    const long long last =
+        std::min<long long>(grid_->row_count - 1, (band_bottom - table_top_) / h + 1);
     const int cols = static_cast<int>(widths_.size());
     for (long long r = first; r <= last; ++r) {
         const int y = table_top_ + static_cast<int>(r) * h;

@@ -10,8 +10,8 @@
 #include <QSaveFile>
 #include <QSvgGenerator>
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -39,11 +39,11 @@ public:
     ExportApplication() {
         if (QCoreApplication::instance() != nullptr) return;
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
-                                              const QString& text) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::fprintf(stderr, "tavro export: %s\n", text.toLocal8Bit().constData());
-        });
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtCriticalMsg || type == QtFatalMsg)
+                    std::fprintf(stderr, "tavro export: %s\n", text.toLocal8Bit().constData());
+            });
         app_ = std::make_unique<QApplication>(argc_, argv_);
     }
     ~ExportApplication() {
@@ -101,7 +101,8 @@ ViewDrawSettings settings_for(RzgContents& rzg, const std::string& settings_file
             for (const Gaz& g : gases.gases)
                 if (g.short_name == mark.short_name) mark.channel = g.channel;
     }
-    for (const GazArea& mark : rzg.view.marks()) s.max_channels = std::max(s.max_channels, mark.channel + 1);
+    for (const GazArea& mark : rzg.view.marks())
+        s.max_channels = std::max(s.max_channels, mark.channel + 1);
     if (rzg.rate > 0) s.rate = rzg.rate;
     const int points = rzg.view.point_count();
     s.screen_seconds = std::max(1, static_cast<int>(std::ceil(points / std::max(0.001, s.rate))));
@@ -150,8 +151,8 @@ QString chromatogram_pdf(RzgContents& rzg, const ViewDrawSettings& s, const QStr
             font.setPointSize(std::max(1, s.font_size + 2));
             p.setFont(font);
         }
-        painter.draw(rzg.view, p, QRect(0, plot_top, width, plot_bottom - plot_top), s, true,
-                     false, false);
+        painter.draw(rzg.view, p, QRect(0, plot_top, width, plot_bottom - plot_top), s, true, false,
+                     false);
         p.save();
         p.translate(0, plot_bottom);
         table.draw(p, 0, height - plot_bottom);
@@ -168,8 +169,7 @@ QString chromatogram_picture(RzgContents& rzg, const ViewDrawSettings& s, const 
         return chromatogram_output::save_picture(rzg.view, s, path, false);
     if (QString problem = chromatogram_output::folder_problem(path); !problem.isEmpty())
         return problem;
-    const QRect rect(0, 0, chromatogram_output::picture_width,
-                     chromatogram_output::picture_height);
+    const QRect rect(0, 0, chromatogram_output::picture_width, chromatogram_output::picture_height);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("Не удалось создать файл \"%1\": %2").arg(path, file.errorString());
@@ -245,8 +245,8 @@ QString table_report_pdf(const TextTable& table, const std::string& settings_fil
     return report_to_pdf(report, path, true, pages);
 }
 
-QString chromatogram_export(RzgContents& rzg, const std::string& settings_file,
-                            const QString& name, const QString& path) {
+QString chromatogram_export(RzgContents& rzg, const std::string& settings_file, const QString& name,
+                            const QString& path) {
     ensure_application();
     const QString ext = QFileInfo(path).suffix().toLower();
     const ViewDrawSettings s = settings_for(rzg, settings_file);
@@ -263,8 +263,8 @@ app::ExportDrawing export_drawing() {
         return table_report_pdf(table, settings, QString::fromStdString(output), &pages)
             .toStdString();
     };
-    d.chromatogram = [app](RzgContents& rzg, const std::string& settings,
-                           const std::string& name, const std::string& output) {
+    d.chromatogram = [app](RzgContents& rzg, const std::string& settings, const std::string& name,
+                           const std::string& output) {
         app->ensure();
         return chromatogram_export(rzg, settings, QString::fromStdString(name),
                                    QString::fromStdString(output))

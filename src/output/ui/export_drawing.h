@@ -25,8 +25,8 @@ QString table_report_pdf(const TextTable& table, const std::string& settings_fil
 // of results) for ".pdf", else the 1280 x 1024 picture in the format of the extension (PNG,
 // JPEG of quality 100, SVG). The gases' channels and the plot's colours come from the station
 // of `settings_file` when given.
-QString chromatogram_export(RzgContents& rzg, const std::string& settings_file,
-                            const QString& name, const QString& path);
+QString chromatogram_export(RzgContents& rzg, const std::string& settings_file, const QString& name,
+                            const QString& path);
 
 // The table of results under the plot: gas, retention time, area, height, concentration.
 TextTable chromatogram_results_table(const RzgContents& rzg);

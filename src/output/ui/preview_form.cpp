@@ -30,8 +30,8 @@ constexpr int png_max_side = 32767;
 
 }  // namespace
 
-TPreviewScroll::TPreviewScroll(const output::TableReport& report, int sheet_width,
-                               int sheet_height, QWidget* parent)
+TPreviewScroll::TPreviewScroll(const output::TableReport& report, int sheet_width, int sheet_height,
+                               QWidget* parent)
     : QAbstractScrollArea(parent), report_(report), width_(sheet_width), height_(sheet_height) {
     setObjectName("scrlMain");
     setAccessibleName(QStringLiteral("Лист распечатки"));
@@ -39,7 +39,9 @@ TPreviewScroll::TPreviewScroll(const output::TableReport& report, int sheet_widt
     viewport()->setAccessibleName(QStringLiteral("Распечатка"));
     viewport()->setAutoFillBackground(true);
     QPalette pal = viewport()->palette();
+    // The white sheet stands on grey, as paper on a desk.
     pal.setColor(QPalette::Window, QColor(128, 128, 128));
+    pal.setColor(QPalette::Base, QColor(128, 128, 128));
     viewport()->setPalette(pal);
     update_ranges();
 }
@@ -87,7 +89,8 @@ void TPreviewScroll::paint_part(QPainter& p, int top, int height) const {
     const int offset = static_cast<int>(std::floor(top / k));
     const double rest = top - offset * k;
     p.save();
-    p.setClipRect(QRect(0, 0, s.width(), height), p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    p.setClipRect(QRect(0, 0, s.width(), height),
+                  p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     p.translate(0, -rest);
     p.scale(k, k);
     report_.draw(p, offset, static_cast<int>(std::ceil(height / k)) + 2);
@@ -187,10 +190,12 @@ void TPreviewForm::wheelEvent(QWheelEvent* e) {
 
 QString TPreviewForm::save_picture(const QString& path) const {
     const QSize size = scrlMain->scaled_size();
-    const bool png = QFileInfo(path).suffix().compare(QStringLiteral("png"), Qt::CaseInsensitive) == 0;
+    const bool png =
+        QFileInfo(path).suffix().compare(QStringLiteral("png"), Qt::CaseInsensitive) == 0;
     if (png && (size.height() > png_max_side || size.width() > png_max_side))
-        return QStringLiteral("Рисунок %1 × %2 точек слишком велик для PNG: сохраните его в SVG "
-                              "или уменьшите масштаб.")
+        return QStringLiteral(
+                   "Рисунок %1 × %2 точек слишком велик для PNG: сохраните его в SVG "
+                   "или уменьшите масштаб.")
             .arg(size.width())
             .arg(size.height());
     QSaveFile file(path);
@@ -232,17 +237,16 @@ QString TPreviewForm::save_picture(const QString& path) const {
 void TPreviewForm::save_clicked() {
     QFileDialog dialog(this, QStringLiteral("  Сохранение рисунка"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("Рисунок SVG (*.svg)"),
-                           QStringLiteral("Рисунок PNG (*.png)")});
+    dialog.setNameFilters(
+        {QStringLiteral("Рисунок SVG (*.svg)"), QStringLiteral("Рисунок PNG (*.png)")});
     dialog.setDefaultSuffix(QStringLiteral("svg"));
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& f) {
         dialog.setDefaultSuffix(f.contains(QStringLiteral("png")) ? QStringLiteral("png")
-                                                                   : QStringLiteral("svg"));
+                                                                  : QStringLiteral("svg"));
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString problem = save_picture(dialog.selectedFiles().first());
-    if (!problem.isEmpty())
-        QMessageBox::critical(this, QStringLiteral("  ОШИБКА"), problem);
+    if (!problem.isEmpty()) QMessageBox::critical(this, QStringLiteral("  ОШИБКА"), problem);
 }
 
 void TPreviewForm::help_clicked() {

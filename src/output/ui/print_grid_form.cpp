@@ -232,7 +232,8 @@ QString TPrintGridForm::print_and_save() {
                 parentWidget(), QStringLiteral("  Принтер не найден: сохранение в файл PDF"),
                 QDir(folder).filePath(QStringLiteral("таблица.pdf")),
                 QStringLiteral("Документ PDF (*.pdf)"));
-            if (path.isEmpty()) return QString(cancelled_text) + QStringLiteral(": файл PDF не выбран.");
+            if (path.isEmpty())
+                return QString(cancelled_text) + QStringLiteral(": файл PDF не выбран.");
             if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
                 path += QStringLiteral(".pdf");
         }
@@ -264,13 +265,14 @@ double TPrintGridForm::page_width_cm() {
 
 std::unique_ptr<TPreviewForm> TPrintGridForm::make_preview() {
     preview_report_ = std::make_unique<output::TableReport>(print_table(), report_options());
-    const QScreen* screen = this->screen() != nullptr ? this->screen() : QApplication::primaryScreen();
+    const QScreen* screen =
+        this->screen() != nullptr ? this->screen() : QApplication::primaryScreen();
     const double u = screen->logicalDotsPerInchY() * output::inch_per_cm;
     const int width = static_cast<int>(u * page_width_cm());
     // The report measures itself with the screen's fonts; its end is the sheet's height.
     preview_report_->set_device(*this, u, width);
-    auto preview = std::make_unique<TPreviewForm>(*preview_report_, width, preview_report_->end(),
-                                                  this);
+    auto preview =
+        std::make_unique<TPreviewForm>(*preview_report_, width, preview_report_->end(), this);
     preview->help_topic = QStringLiteral("table.html#pechat");
     return preview;
 }

@@ -22,8 +22,7 @@ QString print_report(TableReport& report, QPrinter& printer, bool landscape, int
     const QString queue =
         printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : QString();
     QPainter p;
-    if (!p.begin(&printer))
-        return QStringLiteral("Невозможно начать печать: принтер недоступен.");
+    if (!p.begin(&printer)) return QStringLiteral("Невозможно начать печать: принтер недоступен.");
     fit_to_printer(report, printer);
     const int page_height = printer.height();
     const int total = page_count(report.end(), page_height);
