@@ -20,6 +20,8 @@ pkgs+=(qt6-translations-l10n poppler-utils imagemagick)
 # The registration computers announced on the network (Avahi's client library), and a daemon
 # with its message bus for the test that browses them.
 pkgs+=(libavahi-client-dev avahi-daemon dbus)
+# The printing test runs its own CUPS scheduler with one queue (cupsd, lpadmin, lpstat).
+pkgs+=(cups-daemon cups-client cups-bsd)
 # The libFuzzer targets (scripts/fuzz.sh): clang and its sanitizer and fuzzer runtimes.
 pkgs+=(clang libclang-rt-dev)
 

@@ -24,8 +24,9 @@ namespace {
 
 constexpr const char* export_usage =
     "Использование: tavro export table [--from \"ГГГГ-ММ-ДД чч:мм\"] [--to \"ГГГГ-ММ-ДД чч:мм\"] "
-    "ВЫХОД.csv\n"
-    "               tavro export chromatogram ФАЙЛ.rzg ВЫХОД.cdf\n"
+    "ВЫХОД.csv|ВЫХОД.pdf\n"
+    "               tavro export chromatogram ФАЙЛ.rzg "
+    "ВЫХОД.cdf|ВЫХОД.pdf|ВЫХОД.png|ВЫХОД.jpg|ВЫХОД.svg\n"
     "table: таблица результатов станции (TAVRO_HOME или папка программы) за указанное время\n"
     "(границы включаются; без них вся таблица) в файл CSV для электронных таблиц: поля через\n"
     "\";\", десятичная запятая, UTF-8 с меткой порядка байтов, даты \"дд.мм.гггг чч:мм:сс\".\n"
@@ -36,6 +37,11 @@ constexpr const char* export_usage =
     "Формат выхода задаёт его расширение. Если газы хроматограммы идут по двум каналам\n"
     "АЦП, второй канал записывается рядом, в ВЫХОД_2.cdf.\n"
     "Каналы АЦП газов берутся из перечня газов станции (TAVRO_HOME или папка программы).\n"
+    "PDF таблицы: та же распечатка, что кнопка \"Распечатать...\" (лист A4, альбомный;\n"
+    "заголовок и ширина ячейки из раздела \"печать_таблицы\" настроек станции).\n"
+    "PDF хроматограммы: одна страница, график с подписями пиков и таблица результатов\n"
+    "анализа (газ, время удерживания, площадь, высота, концентрация); .png, .jpg, .svg:\n"
+    "график, как рисунок окна 1280 x 1024.\n"
     "Выгрузка не занимает роль экземпляра и работает рядом с запущенной станцией.\n"
     "Код выхода: 0 готово, 1 ошибка входа или выхода, 2 неверная команда.\n";
 
@@ -51,7 +57,15 @@ std::string second_channel_path(const std::string& path) {
     return (p.parent_path() / (p.stem().string() + "_2" + p.extension().string())).string();
 }
 
-int export_table(const std::vector<std::string_view>& words, std::ostream& out, std::ostream& err) {
+int export_table_pdf(const TextGrid& grid, const TableRange& range, const std::string& settings,
+                     const std::string& output, const ExportDrawing& drawing, std::ostream& out,
+                     std::ostream& err);
+int export_chromatogram_drawn(const std::string& input, const std::string& output,
+                              const ExportDrawing& drawing, std::ostream& out, std::ostream& err);
+bool is_drawn_chromatogram_format(const std::string& ext);
+
+int export_table(const std::vector<std::string_view>& words, std::ostream& out, std::ostream& err,
+                 const ExportDrawing& drawing) {
     TableRange range;
     std::string output;
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -78,14 +92,18 @@ int export_table(const std::vector<std::string_view>& words, std::ostream& out, 
         return 2;
     }
     const std::string ext = lower_extension(output);
-    if (ext == ".xls" || ext == ".pdf") {
+    if (ext == ".xls") {
         err << "tavro export: формат " << ext
-            << " командой пока не записывается; таблица выгружается в .csv\n";
+            << " командой пока не записывается; таблица выгружается в .csv и .pdf\n";
         return 2;
     }
-    if (ext != ".csv") {
+    if (ext != ".csv" && ext != ".pdf") {
         err << "tavro export: неизвестный формат выхода \"" << ext
-            << "\" (таблица выгружается в .csv)\n";
+            << "\" (таблица выгружается в .csv и .pdf)\n";
+        return 2;
+    }
+    if (ext == ".pdf" && !drawing.table_pdf) {
+        err << "tavro export: эта сборка не рисует PDF\n";
         return 2;
     }
     const std::string folder = platform::program_folder();
@@ -109,6 +127,7 @@ int export_table(const std::vector<std::string_view>& words, std::ostream& out, 
         err << "tavro export: не удалось открыть таблицу результатов " << data << '\n';
         return 1;
     }
+    if (ext == ".pdf") return export_table_pdf(grid, range, settings, output, drawing, out, err);
     int rows = 0;
     const std::string csv = table_csv(grid, range, rows);
     if (rows == 0) {
@@ -127,11 +146,13 @@ int export_table(const std::vector<std::string_view>& words, std::ostream& out, 
 }
 
 int export_chromatogram(const std::string& input, const std::string& output, std::ostream& out,
-                        std::ostream& err) {
+                        std::ostream& err, const ExportDrawing& drawing) {
     const std::string ext = lower_extension(output);
+    if (is_drawn_chromatogram_format(ext))
+        return export_chromatogram_drawn(input, output, drawing, out, err);
     if (ext != ".cdf") {
         err << "tavro export: неизвестный формат выхода \"" << ext
-            << "\" (хроматограмма выгружается в .cdf)\n";
+            << "\" (хроматограмма выгружается в .cdf, .pdf, .png, .jpg, .svg)\n";
         return 2;
     }
     std::vector<std::string> written;
@@ -142,6 +163,77 @@ int export_chromatogram(const std::string& input, const std::string& output, std
         err << "tavro export: " << failed << '\n';
         return 1;
     }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The drawn outputs: the table report as PDF, the chromatogram's PDF report and pictures.
+
+bool is_drawn_chromatogram_format(const std::string& ext) {
+    return ext == ".pdf" || ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".svg";
+}
+
+// The records of the range as the grid shows them: its header row, then one row per record.
+TextTable table_for_range(const TextGrid& grid, const TableRange& range) {
+    TextTable t;
+    t.col_count = grid.col_count();
+    t.fixed_cols = 1;
+    t.fixed_rows = 1;
+    t.columns = grid.columns();
+    for (int c = 0; c < t.col_count; ++c) t.cells.push_back(grid.cell_text(c, 0));
+    t.row_count = 1;
+    const reg_file::File& table = grid.table;
+    for (int i = 0; i < table.count(); ++i) {
+        const std::int64_t time = table.time(i);
+        if ((range.from && time < *range.from) || (range.to && time > *range.to)) continue;
+        for (int c = 0; c < t.col_count; ++c) t.cells.push_back(grid.cell_text(c, i + 1));
+        ++t.row_count;
+    }
+    return t;
+}
+
+int export_table_pdf(const TextGrid& grid, const TableRange& range, const std::string& settings,
+                     const std::string& output, const ExportDrawing& drawing, std::ostream& out,
+                     std::ostream& err) {
+    const TextTable table = table_for_range(grid, range);
+    const int rows = table.row_count - 1;
+    if (rows == 0) {
+        err << "tavro export: в таблице нет записей "
+            << (range.from || range.to ? "за указанное время" : "") << '\n';
+        return 1;
+    }
+    int pages = 0;
+    const std::string failed = drawing.table_pdf(table, settings, output, pages);
+    if (!failed.empty()) {
+        err << "tavro export: " << failed << '\n';
+        return 1;
+    }
+    out << output << ": " << rows << " строк, " << pages << " стр.\n";
+    return 0;
+}
+
+int export_chromatogram_drawn(const std::string& input, const std::string& output,
+                              const ExportDrawing& drawing, std::ostream& out, std::ostream& err) {
+    if (!drawing.chromatogram) {
+        err << "tavro export: эта сборка не рисует хроматограммы\n";
+        return 2;
+    }
+    RzgContents rzg;
+    std::string error;
+    if (!read_rzg_file(input, rzg, error)) {
+        err << "tavro export: " << error << '\n';
+        return 1;
+    }
+    const std::string folder = platform::program_folder();
+    const std::string settings = folder + Configuration::settings_file_name;
+    const std::string failed =
+        drawing.chromatogram(rzg, std::filesystem::exists(settings) ? settings : std::string(),
+                             std::filesystem::path(input).filename().string(), output);
+    if (!failed.empty()) {
+        err << "tavro export: " << failed << '\n';
+        return 1;
+    }
+    out << output << '\n';
     return 0;
 }
 
@@ -175,16 +267,17 @@ std::string chromatogram_to_andi(const std::string& input, const std::string& ou
     return {};
 }
 
-int run_export(int argc, const char* const* args, std::ostream& out, std::ostream& err) {
+int run_export(int argc, const char* const* args, std::ostream& out, std::ostream& err,
+               const ExportDrawing& drawing) {
     std::vector<std::string_view> words(args, args + argc);
     for (std::string_view w : words)
         if (w == "--help" || w == "-h") {
             out << export_usage;
             return 0;
         }
-    if (!words.empty() && words[0] == "table") return export_table(words, out, err);
+    if (!words.empty() && words[0] == "table") return export_table(words, out, err, drawing);
     if (words.size() == 3 && words[0] == "chromatogram")
-        return export_chromatogram(std::string(words[1]), std::string(words[2]), out, err);
+        return export_chromatogram(std::string(words[1]), std::string(words[2]), out, err, drawing);
     err << export_usage;
     return 2;
 }

@@ -5,6 +5,7 @@
 #include "app/export_command.h"
 #include "app/headless.h"
 #include "app/ui/window_main.h"
+#include "output/ui/export_drawing.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     // "export" comes before everything else: it never takes an instance role, and the role
     // switches, found as parts of any word, must not be read out of its file names.
     if (argc > 1 && std::string_view(argv[1]) == "export")
-        return app::run_export(argc - 2, argv + 2, std::cout, std::cerr);
+        return app::run_export(argc - 2, argv + 2, std::cout, std::cerr, output::export_drawing());
     // Help comes first: the role switches are found as parts of any argument, and "--help"
     // must not start a station.
     for (int i = 1; i < argc; ++i) {

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace chromatogram_output {
 
 namespace {
@@ -36,6 +38,26 @@ QString draw_page(MyGraphics& view, const ViewDrawSettings& s, QPainter& p, cons
     return {};
 }
 
+void prepare(QPrinter& printer) {
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setDocName(QStringLiteral("Хроматограмма"));
+    printer.setCreator(QStringLiteral("tavro"));
+}
+
+QString print_on(MyGraphics& view, const ViewDrawSettings& s, QPrinter& printer,
+                 bool history_scale) {
+    QPainter p;
+    if (!p.begin(&printer)) return QStringLiteral("Невозможно начать печать: принтер недоступен.");
+    const QRect page(0, 0, p.device()->width(), p.device()->height());
+    draw_page(view, s, p, page, true, true, history_scale);
+    if (!p.end() || printer.printerState() == QPrinter::Error ||
+        printer.printerState() == QPrinter::Aborted)
+        return QStringLiteral("Печать не завершена: принтер перестал отвечать.");
+    return {};
+}
+
+}  // namespace
+
 QString folder_problem(const QString& path) {
     const QFileInfo target(path);
     const QFileInfo folder(target.absolutePath());
@@ -47,27 +69,6 @@ QString folder_problem(const QString& path) {
         return QStringLiteral("\"%1\" — это папка, а не файл.").arg(path);
     return {};
 }
-
-void prepare(QPrinter& printer) {
-    printer.setPageOrientation(QPageLayout::Landscape);
-    printer.setDocName(QStringLiteral("Хроматограмма"));
-    printer.setCreator(QStringLiteral("tavro"));
-}
-
-QString print_on(MyGraphics& view, const ViewDrawSettings& s, QPrinter& printer,
-                 bool history_scale) {
-    QPainter p;
-    if (!p.begin(&printer))
-        return QStringLiteral("Невозможно начать печать: принтер недоступен.");
-    const QRect page(0, 0, p.device()->width(), p.device()->height());
-    draw_page(view, s, p, page, true, true, history_scale);
-    if (!p.end() || printer.printerState() == QPrinter::Error ||
-        printer.printerState() == QPrinter::Aborted)
-        return QStringLiteral("Печать не завершена: принтер перестал отвечать.");
-    return {};
-}
-
-}  // namespace
 
 std::optional<QString> default_printer() {
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
@@ -81,8 +82,7 @@ QString print_to_printer(MyGraphics& view, const ViewDrawSettings& s, QPrinter& 
     return print_on(view, s, printer, history_scale);
 }
 
-QString print_to_pdf(MyGraphics& view, const ViewDrawSettings& s, const QString& path,
-                     bool history_scale) {
+QString print_pdf_file(const QString& path, const std::function<QString(QPrinter&)>& print) {
     if (QString problem = folder_problem(path); !problem.isEmpty()) return problem;
     const QFileInfo target(path);
     // A name of our own in the target folder, so that the rename never crosses file systems.
@@ -93,18 +93,29 @@ QString print_to_pdf(MyGraphics& view, const ViewDrawSettings& s, const QString&
     const QString temp = part.fileName();
     part.close();
 
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setResolution(150);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(temp);
-    QString error = print_to_printer(view, s, printer, history_scale);
+    QString error;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setResolution(150);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(temp);
+        error = print(printer);
+    }
     if (error.isEmpty() && QFileInfo(temp).size() == 0)
         error = QStringLiteral("Файл \"%1\" не записан: нет места на диске?").arg(path);
+    // The temporary file was made private; the document is an ordinary file of the user's.
+    if (error.isEmpty()) ::chmod(QFile::encodeName(temp).constData(), 0644);
     if (error.isEmpty() &&
         std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
         error = QStringLiteral("Файл \"%1\" не записан.").arg(path);
     if (!error.isEmpty()) QFile::remove(temp);
     return error;
+}
+
+QString print_to_pdf(MyGraphics& view, const ViewDrawSettings& s, const QString& path,
+                     bool history_scale) {
+    return print_pdf_file(
+        path, [&](QPrinter& printer) { return print_to_printer(view, s, printer, history_scale); });
 }
 
 QString save_picture(MyGraphics& view, const ViewDrawSettings& s, const QString& path,

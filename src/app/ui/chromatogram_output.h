@@ -5,6 +5,7 @@
 // picture never leaves a half-written file or spoils an older one.
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "display/draw/my_graphics_draw.h"
@@ -27,6 +28,14 @@ QString print_to_printer(MyGraphics& view, const ViewDrawSettings& s, QPrinter& 
 // The same page into a PDF file.
 QString print_to_pdf(MyGraphics& view, const ViewDrawSettings& s, const QString& path,
                      bool history_scale);
+// Any printout into a PDF file: `print` gets a PDF printer writing under a temporary name in
+// the target folder (its resolution and orientation are the caller's); the file is renamed to
+// `path` only when `print` returned no error and the file is not empty.
+QString print_pdf_file(const QString& path, const std::function<QString(QPrinter&)>& print);
+// Whether `path` can be written (its folder exists and takes files, it is no folder itself);
+// the reason in Russian otherwise.
+QString folder_problem(const QString& path);
+
 // The view drawn on 1280 x 1024 and saved as a JPEG of quality 100.
 QString save_picture(MyGraphics& view, const ViewDrawSettings& s, const QString& path,
                      bool history_scale);

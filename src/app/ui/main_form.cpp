@@ -69,6 +69,7 @@
 #include "lib/lock.h"
 #include "lib/numstr.h"
 #include "lib/sys_exception.h"
+#include "output/ui/print_grid_form.h"
 #include "records/history.h"
 #include "records/journal.h"
 #include "records/rzg_saver.h"
@@ -489,7 +490,7 @@ void TTavroMainForm::build_table_page() {
     auto* buttons = new QHBoxLayout;
     btnPrintTable = new QPushButton(QStringLiteral("Распечатать..."), TabSheet4);
     btnPrintTable->setObjectName("btnPrintTable");
-    btnPrintTable->setEnabled(false);  // printing comes with the window commands
+    connect(btnPrintTable, &QPushButton::clicked, this, &TTavroMainForm::SpeedButton3Click);
     btnRedactTable = new QPushButton(QStringLiteral("Редакт. >>"), TabSheet4);
     btnRedactTable->setObjectName("btnRedactTable");
     btnUndoTable = new QPushButton(QStringLiteral("Отмена"), TabSheet4);
@@ -1087,6 +1088,11 @@ void TTavroMainForm::N8Click() {
     if (!ok)
         error(error_caption, "Таблицу не удалось очистить: файл \"" + grid.table.file_name() +
                                  "\" недоступен для записи. Записи сохранены.");
+}
+
+void TTavroMainForm::SpeedButton3Click() {
+    print_results_table(this, system_.grid(), grTextValues->selectionModel(),
+                        system_.settings_file());
 }
 
 void TTavroMainForm::N9Click() {

@@ -79,6 +79,7 @@ public:
     void mProgrevClick();
     void ButtonSaveValues();
     void SpeedButton1Click();
+    void SpeedButton3Click();
     void N11Click();
     // Zoom buttons: in (x0.1), out (x10), automatic; any other sender does nothing.
     void ChangeGraphicsRange(QObject* sender);
