@@ -22,6 +22,9 @@ pkgs+=(qt6-translations-l10n poppler-utils imagemagick)
 pkgs+=(libavahi-client-dev avahi-daemon dbus)
 # The libFuzzer targets (scripts/fuzz.sh): clang and its sanitizer and fuzzer runtimes.
 pkgs+=(clang libclang-rt-dev)
+# The spreadsheet export drives LibreOffice Calc over UNO: the C++ UNO SDK (cppumaker, the
+# URE libraries, the type libraries) and the office itself, which the tests start headless.
+pkgs+=(libreoffice-dev libreoffice-calc-nogui)
 
 missing=()
 for p in "${pkgs[@]}"; do
