@@ -38,7 +38,7 @@ std::shared_ptr<const TableSnapshot> TableSnapshot::of_range(const TextGrid& gri
                                                              const TableRange& range) {
     auto s = std::make_shared<TableSnapshot>();
     s->take(grid, -1);
-    for (int i = 0; i < grid.table.count(); ++i) {
+    for (int i = std::max(range.first, 0); i < grid.table.count() && i <= range.last; ++i) {
         const std::int32_t t = grid.table.time(i);
         if ((range.from && t < *range.from) || (range.to && t > *range.to)) continue;
         s->take(grid, i);

@@ -33,7 +33,7 @@ class TableSnapshot {
 public:
     // Record indices first..last of the grid (clipped to its records; first > last: none).
     static std::shared_ptr<const TableSnapshot> of_rows(const TextGrid& grid, int first, int last);
-    // The records whose times lie within `range`.
+    // The records of `range` (record indices and times).
     static std::shared_ptr<const TableSnapshot> of_range(const TextGrid& grid,
                                                          const TableRange& range);
 
@@ -101,6 +101,8 @@ public:
 
     const ExportProgress& progress() const { return progress_; }
     int total_rows() const { return table_->rows(); }
+    // Any thread: the office process, 0 when none runs.
+    pid_t office_pid() const { return office_.pid(); }
     // Any thread: the export stops; the office is ended at once, so a long call under way
     // does not hold it up.
     void cancel();

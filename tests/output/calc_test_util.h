@@ -43,6 +43,7 @@ inline const char* const gas_names[8] = {"метан", "этан",      "про�
 // `rows` records of eight gases, the total and the eight relative values, ten minutes apart
 // from 13.12.2026 7:00; every value differs from every other, some depths are 0.
 inline void write_table(const std::string& folder, int rows) {
+    std::filesystem::create_directories(folder);
     std::vector<reg_file::column_descriptor> columns;
     for (const char* g : gas_names)
         columns.push_back(reg_file::column_descriptor::for_result(g, std::string(g) + "_абс"));
