@@ -96,10 +96,15 @@ void OOCalcAuto::set_block(int column, int row, const std::vector<std::vector<st
 }
 
 void OOCalcAuto::lock_document(bool unlock) {
+    // Nobody undoes an export: the undo manager stays locked, or every block would be kept
+    // a second time as its undo action.
+    const Dispatch undo = document_.object("getUndoManager");
     if (unlock) {
         document_.call("unlockControllers");
         document_.call("removeActionLock");
+        undo.call("unlock");
     } else {
+        undo.call("lock");
         document_.call("lockControllers");
         document_.call("addActionLock");
     }
