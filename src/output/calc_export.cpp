@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -184,7 +185,16 @@ ExportResult export_xls(Office& office, const TableSnapshot& table, const std::s
         }
         calc.lock_document(true);
         progress.stage = Stage::storing;
-        calc.store_document(tmp, 2);
+        // The file is written in one call, whose time grows with the table.
+        const auto limit = office.call_limit();
+        office.set_call_limit(limit + std::chrono::milliseconds(table.rows()));
+        try {
+            calc.store_document(tmp, 2);
+        } catch (...) {
+            office.set_call_limit(limit);
+            throw;
+        }
+        office.set_call_limit(limit);
         calc.close_document();
     } catch (const Cancelled&) {
         try {

@@ -263,7 +263,7 @@ std::string Office::start() {
             } catch (const css::connection::NoConnectException&) {
             }
             int status = 0;
-            if (reap(false, &status)) {
+            if (reap(&status)) {
                 // A first start with a new profile ends asking to be started again.
                 const bool restart = WIFEXITED(status) && (WEXITSTATUS(status) == 79 ||
                                                            WEXITSTATUS(status) == 81);
@@ -311,7 +311,7 @@ std::string Office::start() {
 }
 
 bool Office::running() {
-    return context_.is() && !reap(false);
+    return context_.is() && !reap();
 }
 
 Dispatch Office::service_manager() const {
@@ -356,6 +356,16 @@ std::string Office::end_reason() const {
         return "LibreOffice не ответил за " + std::to_string(options_.call_limit.count() / 1000) +
                " с и был остановлен";
     return {};
+}
+
+void Office::set_call_limit(std::chrono::milliseconds limit) {
+    std::lock_guard lock(mutex_);
+    options_.call_limit = limit;
+}
+
+std::chrono::milliseconds Office::call_limit() const {
+    std::lock_guard lock(mutex_);
+    return options_.call_limit;
 }
 
 void Office::call_started() {
@@ -444,14 +454,15 @@ std::string Office::spawn(std::vector<std::string>& args) {
     return {};
 }
 
-bool Office::reap(bool wait, int* exit_status) {
+// Under mutex_, so that abort() never signals a number the reaped process has given up.
+bool Office::reap(int* exit_status) {
+    std::lock_guard lock(mutex_);
     const pid_t p = pid_.load();
     if (p <= 0) return true;
     int status = 0;
-    const pid_t r = ::waitpid(p, &status, wait ? 0 : WNOHANG);
+    const pid_t r = ::waitpid(p, &status, WNOHANG);
     if (exit_status) *exit_status = status;
     if (r == p || (r < 0 && errno == ECHILD)) {
-        std::lock_guard lock(mutex_);
         pid_ = 0;
         return true;
     }

@@ -98,6 +98,10 @@ public:
     // An office object (a call's result) as a dispatch; an empty dispatch for a void result.
     Dispatch wrap(const uno::Any& object) const;
 
+    // The limit of each call from now on (storing a long table takes longer than a block).
+    void set_call_limit(std::chrono::milliseconds limit);
+    std::chrono::milliseconds call_limit() const;
+
     // Why the last call failed when the process was ended under it: time ran out or abort().
     std::string end_reason() const;
 
@@ -110,7 +114,8 @@ private:
     void kill_group(int signal);
     // Starts the office process; "" or why not.
     std::string spawn(std::vector<std::string>& args);
-    bool reap(bool wait, int* exit_status = nullptr);
+    // Whether the process has ended (and is reaped); never waits.
+    bool reap(int* exit_status = nullptr);
 
     OfficeOptions options_;
     std::string profile_;  // the private profile folder, removed by stop()
@@ -119,7 +124,8 @@ private:
     uno::Reference<uno::XInterface> smgr_;
     uno::Reference<uno::XInterface> invocation_factory_;
 
-    // The watchdog. `mutex_` guards deadline_, timed_out_, aborted_ and quit_.
+    // The watchdog. `mutex_` guards options_.call_limit, deadline_, armed_, timed_out_,
+    // aborted_, quit_ and the clearing of pid_.
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::chrono::steady_clock::time_point deadline_{};

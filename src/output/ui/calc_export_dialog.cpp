@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -44,6 +45,10 @@ TCalcExportProgress::TCalcExportProgress(QWidget* parent,
     cancel->setObjectName("btnCancelExport");
     cancel->setAccessibleName(QStringLiteral("Прервать"));
     setCancelButton(cancel);
+    auto* bar = new QProgressBar(this);
+    bar->setObjectName("pbExport");
+    bar->setAccessibleName(QStringLiteral("Выгружено строк"));
+    setBar(bar);
     setRange(0, std::max(table->rows(), 1));
     setValue(0);
     setMinimumDuration(0);
