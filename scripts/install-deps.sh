@@ -24,6 +24,9 @@ pkgs+=(libavahi-client-dev avahi-daemon dbus)
 pkgs+=(cups-daemon cups-client cups-bsd)
 # The libFuzzer targets (scripts/fuzz.sh): clang and its sanitizer and fuzzer runtimes.
 pkgs+=(clang libclang-rt-dev)
+# The spreadsheet export drives LibreOffice Calc over UNO: the C++ UNO SDK (cppumaker, the
+# URE libraries, the type libraries) and the office itself, which the tests start headless.
+pkgs+=(libreoffice-dev libreoffice-calc-nogui)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/atomic_file.h"
+#include "output/calc_export.h"
 #include "platform/folders.h"
 #include "processing/gaz_options.h"
 #include "records/andi_file.h"
@@ -24,12 +25,15 @@ namespace {
 
 constexpr const char* export_usage =
     "Использование: tavro export table [--from \"ГГГГ-ММ-ДД чч:мм\"] [--to \"ГГГГ-ММ-ДД чч:мм\"] "
-    "ВЫХОД.csv|ВЫХОД.pdf\n"
+    "ВЫХОД.csv|ВЫХОД.xls|ВЫХОД.pdf\n"
     "               tavro export chromatogram ФАЙЛ.rzg "
     "ВЫХОД.cdf|ВЫХОД.pdf|ВЫХОД.png|ВЫХОД.jpg|ВЫХОД.svg\n"
     "table: таблица результатов станции (TAVRO_HOME или папка программы) за указанное время\n"
     "(границы включаются; без них вся таблица) в файл CSV для электронных таблиц: поля через\n"
-    "\";\", десятичная запятая, UTF-8 с меткой порядка байтов, даты \"дд.мм.гггг чч:мм:сс\".\n"
+    "\";\", десятичная запятая, UTF-8 с меткой порядка байтов, даты \"дд.мм.гггг чч:мм:сс\";\n"
+    "или в файл Excel (.xls, формат MS Excel 97) через LibreOffice Calc: нужен установленный\n"
+    "LibreOffice (программа soffice, другая - переменной TAVRO_SOFFICE); ячейки - тексты, как в\n"
+    "таблице окна, листы по 65535 строк. Существующий файл заменяется целиком.\n"
     "chromatogram:\n"
     "Выгрузка сохранённой хроматограммы (папка Analiz станции) в файл ANDI/AIA\n"
     "(netCDF), который открывают системы обработки хроматограмм: сигнал детектора\n"
@@ -55,6 +59,29 @@ std::string lower_extension(const std::string& path) {
 std::string second_channel_path(const std::string& path) {
     const std::filesystem::path p(path);
     return (p.parent_path() / (p.stem().string() + "_2" + p.extension().string())).string();
+}
+
+// The table through LibreOffice Calc into an .xls file: an office of our own, ended at the end.
+int export_table_xls(const TextGrid& grid, const TableRange& range, const std::string& output,
+                     std::ostream& out, std::ostream& err) {
+    const auto table = calc::TableSnapshot::of_range(grid, range);
+    if (table->rows() == 0) {
+        err << "tavro export: в таблице нет записей "
+            << (range.from || range.to ? "за указанное время" : "") << '\n';
+        return 1;
+    }
+    calc::OfficeOptions options;
+    options.soffice = calc::default_soffice();
+    calc::Office office(options);
+    calc::ExportProgress progress;
+    const calc::ExportResult r = calc::export_xls(office, *table, output, progress);
+    office.stop();
+    if (!r.ok) {
+        err << "tavro export: " << r.message << '\n';
+        return 1;
+    }
+    out << output << ": " << r.rows << " строк\n";
+    return 0;
 }
 
 int export_table_pdf(const TextGrid& grid, const TableRange& range, const std::string& settings,
@@ -92,14 +119,9 @@ int export_table(const std::vector<std::string_view>& words, std::ostream& out, 
         return 2;
     }
     const std::string ext = lower_extension(output);
-    if (ext == ".xls") {
-        err << "tavro export: формат " << ext
-            << " командой пока не записывается; таблица выгружается в .csv и .pdf\n";
-        return 2;
-    }
-    if (ext != ".csv" && ext != ".pdf") {
+    if (ext != ".csv" && ext != ".xls" && ext != ".pdf") {
         err << "tavro export: неизвестный формат выхода \"" << ext
-            << "\" (таблица выгружается в .csv и .pdf)\n";
+            << "\" (таблица выгружается в .csv, .xls и .pdf)\n";
         return 2;
     }
     if (ext == ".pdf" && !drawing.table_pdf) {
@@ -128,6 +150,7 @@ int export_table(const std::vector<std::string_view>& words, std::ostream& out, 
         return 1;
     }
     if (ext == ".pdf") return export_table_pdf(grid, range, settings, output, drawing, out, err);
+    if (ext == ".xls") return export_table_xls(grid, range, output, out, err);
     int rows = 0;
     const std::string csv = table_csv(grid, range, rows);
     if (rows == 0) {

@@ -1,5 +1,6 @@
 #include "records/table_csv.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -72,7 +73,7 @@ std::string table_csv(const TextGrid& grid, const TableRange& range, int& rows) 
     out += "\r\n";
     rows = 0;
     const reg_file::File& table = grid.table;
-    for (int i = 0; i < table.count(); ++i) {
+    for (int i = std::max(range.first, 0); i < table.count() && i <= range.last; ++i) {
         const reg_file::Record r = table.record(i);
         if ((range.from && r.time < *range.from) || (range.to && r.time > *range.to)) continue;
         ++rows;

@@ -5,6 +5,7 @@
 // "dd.mm.yyyy hh:mm:ss" (read as date-times). The columns are the grid's: depth, date and
 // time, then the values in the grid's order, each with the grid's decimals.
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@ class TextGrid;
 struct TableRange {
     std::optional<std::int64_t> from;  // table times (reg_file), both ends included
     std::optional<std::int64_t> to;
+    // Record indices (grid rows minus one), both included: the rows the operator selected.
+    int first = 0;
+    int last = INT_MAX;
 };
 
 // "YYYY-MM-DD HH:MM" (or with ":SS") as a table time; nothing when the text is not one. The

@@ -69,6 +69,7 @@
 #include "lib/lock.h"
 #include "lib/numstr.h"
 #include "lib/sys_exception.h"
+#include "output/ui/calc_export_dialog.h"
 #include "output/ui/print_grid_form.h"
 #include "records/history.h"
 #include "records/journal.h"
@@ -504,7 +505,7 @@ void TTavroMainForm::build_table_page() {
     connect(SpeedButton1, &QToolButton::clicked, this, &TTavroMainForm::SpeedButton1Click);
     mbExport = new QPushButton(QStringLiteral("Экспорт в Excel"), TabSheet4);
     mbExport->setObjectName("mbExport");
-    mbExport->setEnabled(false);  // the export comes with the window commands
+    connect(mbExport, &QPushButton::clicked, this, &TTavroMainForm::mbExportClick);
     pbOO = new QProgressBar(TabSheet4);
     pbOO->setObjectName("pbOO");
     pbOO->hide();
@@ -1125,6 +1126,24 @@ void TTavroMainForm::N9Click() {
         error(error_caption,
               "Строки не удалены: файл таблицы недоступен для записи. Записи "
               "сохранены без изменений.");
+}
+
+void TTavroMainForm::mbExportClick() {
+    TableExportRequest request;
+    for (const QItemSelectionRange& r : grTextValues->selectionModel()->selection()) {
+        request.first_selected = request.first_selected < 0
+                                     ? r.top()
+                                     : std::min(request.first_selected, r.top());
+        request.last_selected = std::max(request.last_selected, r.bottom());
+    }
+    request.grid = &system_.grid();
+    request.text_folder = system_.text_folder();
+    request.choose_file = [this](const QString& title, const QString& filter,
+                                 const QString& suggested) {
+        return choose_save_file(title, filter, suggested);
+    };
+    request.options.office.soffice = calc::default_soffice();
+    export_results_table(this, *this, request);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -100,6 +100,8 @@ public:
     void MyButton2Click();
     void N8Click();
     void N9Click();
+    // "Экспорт в Excel": the table (or the selected rows) into an .xls or a .csv file.
+    void mbExportClick();
     void MenuHelp();
     void MenuAbout();
     THelpWindow* help_window() const { return help_window_; }
