@@ -145,7 +145,7 @@ TEST_F(ExportReport, TableAndChromatogramReportsOfARunStation) {
          bad + "/нет/d.pdf"},
         {"export table --from '2099-01-01 00:00' '" + bad + "/e.pdf'", 1, "нет записей",
          bad + "/e.pdf"},
-        {"export table '" + bad + "/f.xls'", 2, ".xls", bad + "/f.xls"},
+        {"export table '" + bad + "/f.ods'", 2, "неизвестный формат", bad + "/f.ods"},
     };
     for (const Case& c : cases) {
         const Outcome r = tavro(home_, c.args);
