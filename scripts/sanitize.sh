@@ -19,7 +19,7 @@ mkdir -p "$logs"
 # A report ends the process at once with an exit status of its own, so the test that started
 # it fails where the fault happened; the report itself is in the log folder.
 export ASAN_OPTIONS="log_path=$logs/asan:halt_on_error=1:exitcode=86:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
-export UBSAN_OPTIONS="log_path=$logs/ubsan:halt_on_error=1:print_stacktrace=1:exitcode=87"
+export UBSAN_OPTIONS="log_path=$logs/ubsan:halt_on_error=1:print_stacktrace=1:exitcode=87:suppressions=$PWD/scripts/sanitizers/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="log_path=$logs/tsan:halt_on_error=1:exitcode=88:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizers/tsan.supp:print_suppressions=0"
 
