@@ -30,6 +30,15 @@ status=0
 ctest --preset "$preset" --timeout 600 -LE e2e -j"${TAVRO_JOBS:-2}" "$@" || status=$?
 ctest --preset "$preset" --timeout 600 -L e2e "$@" || status=$?
 
+# LeakSanitizer notes a thread that ended while it stopped the process ("Unable to get registers
+# from thread N": that thread's whole stack then counts as reachable). A file with nothing else
+# in it is no report.
+for f in $(find "$logs" -type f); do
+  if ! grep -qvE '^==[0-9]+==Unable to get registers from thread [0-9]+\.$' "$f"; then
+    echo "$preset: $(basename "$f"): $(cat "$f")"
+    rm -f "$f"
+  fi
+done
 reports=$(find "$logs" -type f | sort)
 if [ -n "$reports" ]; then
   for f in $reports; do
