@@ -30,6 +30,28 @@ inline std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// What a shell command printed and its exit status (-1 when it did not end normally).
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+inline Outcome run_command(const std::string& command) {
+    static int serial = 0;
+    Outcome r;
+    const std::string out = (std::filesystem::temp_directory_path() /
+                             ("tavro-e2e-run-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(++serial)))
+                                .string();
+    r.status = std::system((command + " > '" + out + ".o' 2> '" + out + ".e'").c_str());
+    r.status = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+    r.out = read_file(out + ".o");
+    r.err = read_file(out + ".e");
+    std::filesystem::remove(out + ".o");
+    std::filesystem::remove(out + ".e");
+    return r;
+}
+
 inline int occurrences(const std::string& text, const std::string& fragment) {
     int n = 0;
     for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))

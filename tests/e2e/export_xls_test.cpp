@@ -21,21 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using e2e::Outcome;
 
-Outcome tavro(const std::string& env, const std::string& args, const std::string& work) {
-    Outcome r;
-    const std::string o = work + "/run.o", e = work + "/run.e";
-    r.status = std::system((env + " '" + std::string(TAVRO_BIN_DIR) + "/tavro' " + args + " > '" +
-                            o + "' 2> '" + e + "'")
-                               .c_str());
-    if (WIFEXITED(r.status)) r.status = WEXITSTATUS(r.status);
-    r.out = e2e::read_file(o);
-    r.err = e2e::read_file(e);
-    return r;
+Outcome tavro(const std::string& env, const std::string& args) {
+    return e2e::run_command(env + " '" + std::string(TAVRO_BIN_DIR) + "/tavro' " + args);
 }
 
 TEST(ExportXlsCommand, TableToXlsReadBackAndFaults) {
@@ -52,8 +41,7 @@ TEST(ExportXlsCommand, TableToXlsReadBackAndFaults) {
     // 13.12.2026 7:00 + 10 min per record: 8:00 .. 9:00 are records 6 .. 12.
     const std::string out = root.path() + "out 1.xls";
     Outcome r = tavro(env, "export table --from '2026-12-13 08:00' --to '2026-12-13 09:00' '" +
-                               out + "'",
-                      root.path());
+                               out + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(": 7 строк"), std::string::npos) << r.out;
     EXPECT_EQ(calctest::first_bytes(out, 4), "\xD0\xCF\x11\xE0");
@@ -87,7 +75,7 @@ TEST(ExportXlsCommand, TableToXlsReadBackAndFaults) {
         {env, "export table '" + root.path() + "no folder/" + "x.xls'", "не удалось записать"},
     };
     for (const Case& c : cases) {
-        r = tavro(c.env, c.args, root.path());
+        r = tavro(c.env, c.args);
         EXPECT_EQ(r.status, 1) << c.args << "\n" << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_FALSE(fs::exists(none));

@@ -39,21 +39,10 @@ std::uint16_t free_port() {
     return ntohs(addr.sin_port);
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using e2e::Outcome;
 
 Outcome run(const std::string& command) {
-    Outcome r;
-    const std::string out = fs::temp_directory_path() / ("tavro-run-" + std::to_string(::getpid()));
-    r.status = std::system((command + " > '" + out + ".o' 2> '" + out + ".e'").c_str());
-    if (WIFEXITED(r.status)) r.status = WEXITSTATUS(r.status);
-    r.out = e2e::read_file(out + ".o");
-    r.err = e2e::read_file(out + ".e");
-    fs::remove(out + ".o");
-    fs::remove(out + ".e");
-    return r;
+    return e2e::run_command(command);
 }
 
 // The program for the station in `home` (an empty folder when no station is meant).
