@@ -119,7 +119,7 @@ QString print_to_pdf(MyGraphics& view, const ViewDrawSettings& s, const QString&
 }
 
 QString save_picture(MyGraphics& view, const ViewDrawSettings& s, const QString& path,
-                     bool history_scale) {
+                     bool history_scale, const char* format) {
     if (QString problem = folder_problem(path); !problem.isEmpty()) return problem;
     QImage image(picture_width, picture_height, QImage::Format_RGB32);
     {
@@ -132,8 +132,9 @@ QString save_picture(MyGraphics& view, const ViewDrawSettings& s, const QString&
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("Не удалось создать файл \"%1\": %2").arg(path, file.errorString());
-    QImageWriter writer(&file, "jpeg");
-    writer.setQuality(100);
+    QImageWriter writer(&file, format);
+    // For PNG the quality is the compression, which stays Qt's default.
+    if (qstrcmp(format, "jpeg") == 0) writer.setQuality(100);
     if (!writer.write(image)) {
         file.cancelWriting();
         return QStringLiteral("Не удалось записать рисунок \"%1\": %2")

@@ -36,9 +36,10 @@ QString print_pdf_file(const QString& path, const std::function<QString(QPrinter
 // the reason in Russian otherwise.
 QString folder_problem(const QString& path);
 
-// The view drawn on 1280 x 1024 and saved as a JPEG of quality 100.
+// The view drawn on 1280 x 1024 and saved as a JPEG of quality 100 (or in another format Qt
+// writes, such as "png").
 QString save_picture(MyGraphics& view, const ViewDrawSettings& s, const QString& path,
-                     bool history_scale);
+                     bool history_scale, const char* format = "jpeg");
 
 // The full-rate view of a stored (two points per second) analysis for printing: N = rate / 2
 // points (at least 1) interpolated between each pair of stored points; the marks follow.

@@ -167,6 +167,8 @@ QString chromatogram_picture(RzgContents& rzg, const ViewDrawSettings& s, const 
                              const QString& ext) {
     if (ext == QStringLiteral("jpg") || ext == QStringLiteral("jpeg"))
         return chromatogram_output::save_picture(rzg.view, s, path, false);
+    if (ext != QStringLiteral("svg"))
+        return chromatogram_output::save_picture(rzg.view, s, path, false, "png");
     if (QString problem = chromatogram_output::folder_problem(path); !problem.isEmpty())
         return problem;
     const QRect rect(0, 0, chromatogram_output::picture_width, chromatogram_output::picture_height);
@@ -174,32 +176,18 @@ QString chromatogram_picture(RzgContents& rzg, const ViewDrawSettings& s, const 
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("Не удалось создать файл \"%1\": %2").arg(path, file.errorString());
     MyGraphicsPainter painter;
-    if (ext == QStringLiteral("svg")) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&file);
-        svg.setSize(rect.size());
-        svg.setViewBox(rect);
-        svg.setTitle(QStringLiteral("Хроматограмма"));
-        QPainter p;
-        if (!p.begin(&svg)) {
-            file.cancelWriting();
-            return QStringLiteral("Не удалось записать рисунок \"%1\".").arg(path);
-        }
-        painter.draw(rzg.view, p, rect, s, true, true, false);
-        p.end();
-    } else {
-        QImage image(rect.size(), QImage::Format_RGB32);
-        {
-            QPainter p(&image);
-            painter.draw(rzg.view, p, rect, s, true, true, false);
-        }
-        QImageWriter writer(&file, "png");
-        if (!writer.write(image)) {
-            file.cancelWriting();
-            return QStringLiteral("Не удалось записать рисунок \"%1\": %2")
-                .arg(path, writer.errorString());
-        }
+    QSvgGenerator svg;
+    svg.setOutputDevice(&file);
+    svg.setSize(rect.size());
+    svg.setViewBox(rect);
+    svg.setTitle(QStringLiteral("Хроматограмма"));
+    QPainter p;
+    if (!p.begin(&svg)) {
+        file.cancelWriting();
+        return QStringLiteral("Не удалось записать рисунок \"%1\".").arg(path);
     }
+    painter.draw(rzg.view, p, rect, s, true, true, false);
+    p.end();
     if (!file.commit())
         return QStringLiteral("Не удалось записать рисунок \"%1\": %2")
             .arg(path, file.errorString());
