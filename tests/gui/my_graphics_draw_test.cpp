@@ -19,6 +19,7 @@
 #include "processing/gaz_options.h"
 #include "processing/sample_source.h"
 #include "settings/configuration.h"
+#include "support/calculated_view.h"
 #include "support/synthetic_chromatogram.h"
 
 namespace {
@@ -353,21 +354,7 @@ protected:
         }
         gases.reset_working_windows();
         synth::SyntheticChromatogram chrom(shape);
-        for (const auto& p : chrom.points()) samples.raw().push_back({p[0], p[1]});
-        calc.concentration_function = [](int g, double area, LogBase*) {
-            return area * 0.001 * (g + 1);
-        };
-        calc.calculate(0, true);
-        view.set_capacity(static_cast<int>(config.screen_seconds * config.samples_per_second));
-        for (const auto& s : samples.raw()) {
-            CurvePoint p;
-            for (int c = 0; c < 2; ++c) {
-                p.values[c] = s[c];
-                p.second[c] = s[c] - calc.zero_level(c);
-            }
-            view.add_point(p);
-        }
-        view.update_marks(&calc, gases, config.samples_per_second);
+        synth::fill_calculated_view(chrom, samples, calc, gases, config, view);
         settings = view_draw_settings(config);
         settings.gas_count = gases.count();
     }
