@@ -419,6 +419,33 @@ TEST_F(StationViewDraw, KeptLayersShowWhatDirectPaintingShows) {
     EXPECT_EQ(differing_pixels(on_image(painter), played_back()), 0) << "range and colour";
 }
 
+// The kept layers are written straight into the window's image; a repaint of part of the
+// window must change its pixels inside that part only, and there show what a full draw shows.
+TEST_F(StationViewDraw, RepaintOfARegionWritesInsideItOnly) {
+    MyGraphicsPainter fresh;
+    const QImage full = on_image(fresh);
+    ChromatogramPaintBox box(view, [this] { return settings; });
+    box.resize(size);
+    // A strip through peaks, labels and names, and a box in the grid under the legend.
+    const QRegion region = QRegion(300, 0, 90, size.height()) + QRegion(760, 120, 200, 300);
+    for (int pass = 0; pass < 2; ++pass) {  // the second from the kept copies
+        QImage shown(size, QImage::Format_RGB32);
+        shown.fill(Qt::magenta);
+        // The region's corner goes where it is on the widget: the pictures line up.
+        box.render(&shown, region.boundingRect().topLeft(), region);
+        int wrong_inside = 0, written_outside = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                if (region.contains(QPoint(x, y)))
+                    wrong_inside += shown.pixel(x, y) != full.pixel(x, y);
+                else
+                    written_outside += shown.pixel(x, y) != QColor(Qt::magenta).rgb();
+            }
+        EXPECT_EQ(wrong_inside, 0) << "pass " << pass;
+        EXPECT_EQ(written_outside, 0) << "pass " << pass;
+    }
+}
+
 // A long analysis has several points per pixel column: the curve covers the same pixels as a
 // line through every point, so every extreme, every peak top, is still drawn.
 TEST_F(StationViewDraw, LongAnalysisKeepsEveryExtreme) {

@@ -195,11 +195,24 @@ TEST(Wits0Output, AClientThatNeverReadsCostsABoundedQueueAndNoOneElse) {
     ASSERT_EQ(::connect(stuck, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_TRUE(wait_for([&] { return out.clients() == 1; }));
 
-    // A day of analyses at once, each frame made large: never a wait, never growth past the
-    // bound.
+    // Analyses at once, each frame made large, until the peer's buffers are full: never a wait,
+    // never growth past the bound. The kernel grows the send buffer of a connection whose peer
+    // does not read up to its limit (a few MB on loopback), so how many frames that takes
+    // depends on timing: up to twice that limit are sent.
     std::vector<CalculatedGaz> many;
     for (int g = 0; g < 12; ++g) many.push_back(gas("метан", "C1", g));
-    for (int i = 0; i < 3000; ++i) out.send_analysis(many, 1.0f, 0);
+    // No frame of these analyses is shorter than this one.
+    const std::size_t frame =
+        station::wits0_frame(std::vector<station::Wits0Item>(many.size(), {1212, "0"})).size();
+    int wmem_max = 4 << 20;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/tcp_wmem", "r")) {
+        int low = 0, initial = 0, high = 0;
+        if (std::fscanf(f, "%d %d %d", &low, &initial, &high) == 3) wmem_max = high;
+        std::fclose(f);
+    }
+    const std::size_t limit = 2 * static_cast<std::size_t>(wmem_max) / frame + 3000;
+    for (std::size_t i = 0; i < limit && out.dropped_frames() == 0; ++i)
+        out.send_analysis(many, 1.0f, 0);
     ASSERT_TRUE(wait_for([&] { return out.dropped_frames() > 0; }));
 
     // A client that reads gets what is sent from now on.

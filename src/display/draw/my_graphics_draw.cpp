@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "lib/numstr.h"
 #include "processing/calculated_gaz.h"
@@ -184,7 +185,7 @@ void draw_polyline(QPainter& canvas, const QPoint* points, int n) {
         canvas.drawPolyline(points + start, std::min(limit, n - start));
 }
 
-const MyGraphicsPainter::Text& MyGraphicsPainter::text_of(QPainter& p, const QString& text) {
+MyGraphicsPainter::Text& MyGraphicsPainter::text_of(QPainter& p, const QString& text) {
     // The grid, the axes, the names, the labels and the legend repeat the same few dozen texts
     // on every repaint; shaping them again each time costs more than drawing them. The values
     // of the labels and the legend change from one analysis to the next, so old texts go
@@ -199,7 +200,7 @@ const MyGraphicsPainter::Text& MyGraphicsPainter::text_of(QPainter& p, const QSt
         by_font = texts_.end() - 1;
     }
     QHash<QString, Text>& texts = by_font->by_text;
-    if (auto it = texts.constFind(text); it != texts.constEnd()) return *it;
+    if (auto it = texts.find(text); it != texts.end()) return *it;
     if (texts.size() > 512) texts.clear();
     Text t;
     t.layout.setText(text);
@@ -228,25 +229,123 @@ void MyGraphicsPainter::grid_line(QPainter& p, int x1, int y1, int x2, int y2) {
     });
     if (it == lines_.end()) {
         if (lines_.size() >= 8) lines_.clear();
-        LineSprite l{extent, colour, pen.style(), QImage(), QPoint()};
+        LineSprite l{extent, colour, pen.style(), {}};
         // The line's box with a clear pixel around it, so that the pen is never clipped; a
         // vertical or horizontal line keeps to its one column or row, since every pixel of the
         // image costs its copy a test.
-        l.margin = QPoint(extent.x() != 0 ? 1 : 0, extent.y() != 0 ? 1 : 0);
-        const QPoint first = l.margin - QPoint(std::min(0, extent.x()), std::min(0, extent.y()));
-        l.image = QImage(std::abs(extent.x()) + 1 + 2 * l.margin.x(),
-                         std::abs(extent.y()) + 1 + 2 * l.margin.y(),
-                         QImage::Format_ARGB32_Premultiplied);
-        l.image.fill(Qt::transparent);
+        const QPoint margin(extent.x() != 0 ? 1 : 0, extent.y() != 0 ? 1 : 0);
+        const QPoint first = margin - QPoint(std::min(0, extent.x()), std::min(0, extent.y()));
+        l.sprite.at = -margin;
+        l.sprite.image =
+            QImage(std::abs(extent.x()) + 1 + 2 * margin.x(),
+                   std::abs(extent.y()) + 1 + 2 * margin.y(), QImage::Format_ARGB32_Premultiplied);
+        l.sprite.image.fill(Qt::transparent);
         {
-            QPainter lp(&l.image);
+            QPainter lp(&l.sprite.image);
             lp.setPen(pen);
             lp.drawLine(first, first + extent);
         }
+        l.sprite.prepare();
         lines_.push_back(std::move(l));
         it = lines_.end() - 1;
     }
-    p.drawImage(QPoint(std::min(x1, x2), std::min(y1, y2)) - it->margin, it->image);
+    it->sprite.copy_to(p, QPoint(std::min(x1, x2), std::min(y1, y2)));
+}
+
+namespace {
+
+// The pixels of a 32-bit image that a painter paints into, where they may be written directly:
+// the painter's canvas as copy_canvas() allows, with the painter's and the system's clipping
+// (a widget's repaint region) in device pixels.
+struct ImageCanvas {
+    QImage* image = nullptr;
+    QPoint offset;    // device pixel of the painter's origin
+    QRegion allowed;  // device pixels that may be written
+};
+
+std::optional<ImageCanvas> image_canvas(QPainter& p) {
+    if (!copy_canvas(p)) return std::nullopt;
+    QPaintDevice* device = p.paintEngine()->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) return std::nullopt;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    // Written through bits(): an image shared with a copy would detach from the engine's
+    // buffer.
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        !image->isDetached() || image->devicePixelRatio() != 1.0)
+        return std::nullopt;
+    ImageCanvas c;
+    c.image = image;
+    const QTransform t = p.deviceTransform();
+    c.offset = QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+    c.allowed = QRegion(image->rect());
+    if (const QRegion system = p.paintEngine()->systemClip(); !system.isEmpty())
+        c.allowed &= system;
+    if (p.hasClipping()) c.allowed &= t.map(p.clipRegion());
+    return c;
+}
+
+}  // namespace
+
+void MyGraphicsPainter::Sprite::prepare() {
+    runs.clear();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if (qAlpha(row[x]) == 0) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            for (; x < image.width() && qAlpha(row[x]) != 0; ++x)
+                if (qAlpha(row[x]) != 255) {
+                    runs.clear();
+                    return;
+                }
+            runs.push_back({y, from, x - from});
+        }
+    }
+}
+
+void MyGraphicsPainter::Sprite::copy_to(QPainter& p, QPoint offset) const {
+    const std::optional<ImageCanvas> canvas = runs.empty() ? std::nullopt : image_canvas(p);
+    if (!canvas) {
+        p.drawImage(at + offset, image);
+        return;
+    }
+    const QPoint origin = canvas->offset + offset + at;  // device pixel of the image's corner
+    const QRect box(origin, image.size());
+    const QRegion region = canvas->allowed.intersected(box);
+    if (region.isEmpty()) return;
+    auto* bits = reinterpret_cast<QRgb*>(canvas->image->bits());
+    const qsizetype stride = canvas->image->bytesPerLine() / 4;
+    const auto* source = reinterpret_cast<const QRgb*>(image.constBits());
+    const qsizetype source_stride = image.bytesPerLine() / 4;
+    if (region.rectCount() == 1 && region.boundingRect() == box) {
+        // The whole image may be written: no run needs clipping.
+        QRgb* to = bits + origin.y() * stride + origin.x();
+        for (const Run& run : runs) {
+            const QRgb* from = source + run.y * source_stride + run.x;
+            QRgb* row = to + run.y * stride + run.x;
+            if (run.n == 1)
+                *row = *from;
+            else
+                std::copy(from, from + run.n, row);
+        }
+        return;
+    }
+    for (const QRect& r : region) {
+        for (const Run& run : runs) {
+            const int y = origin.y() + run.y;
+            if (y < r.top() || y > r.bottom()) continue;
+            const int x1 = std::max(origin.x() + run.x, r.left());
+            const int x2 = std::min(origin.x() + run.x + run.n, r.right() + 1);
+            if (x1 >= x2) continue;
+            const QRgb* from = source + run.y * source_stride + (x1 - origin.x());
+            std::copy(from, from + (x2 - x1), bits + y * stride + x1);
+        }
+    }
 }
 
 void MyGraphicsPainter::text_out(QPainter& p, int x, int y, const QString& text) {
@@ -265,6 +364,31 @@ int MyGraphicsPainter::text_width(QPainter& p, const QString& text) {
 // Text on a filled background of its own size (text drawn with a solid brush).
 void MyGraphicsPainter::text_out_opaque(QPainter& p, int x, int y, const QString& text,
                                         const QColor& background) {
+    if (copy_canvas(p)) {
+        Text& t = text_of(p, text);
+        const QRgb pen = p.pen().color().rgba(), back = background.rgba();
+        auto it = std::find_if(t.boxed.begin(), t.boxed.end(), [&](const Text::Boxed& b) {
+            return b.pen == pen && b.background == back;
+        });
+        if (it == t.boxed.end()) {
+            if (t.boxed.size() >= 4) t.boxed.clear();
+            Text::Boxed b{pen, back, {}};
+            b.sprite.image =
+                QImage(std::max(1, t.advance), std::max(1, t.height), QImage::Format_RGB32);
+            b.sprite.image.fill(background);
+            {
+                QPainter sp(&b.sprite.image);
+                sp.setFont(p.font());
+                sp.setPen(p.pen());
+                sp.drawStaticText(0, 0, t.layout);
+            }
+            b.sprite.prepare();
+            t.boxed.push_back(std::move(b));
+            it = t.boxed.end() - 1;
+        }
+        it->sprite.copy_to(p, QPoint(x, y));
+        return;
+    }
     if (pixel_canvas(p)) {
         const Text& t = text_of(p, text);
         p.fillRect(QRect(x, y, t.advance, t.height), background);
@@ -274,6 +398,50 @@ void MyGraphicsPainter::text_out_opaque(QPainter& p, int x, int y, const QString
     const QFontMetrics fm = p.fontMetrics();
     p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), background);
     text_out(p, x, y, text);
+}
+
+void MyGraphicsPainter::label_out(QPainter& p, int x, int y, const QString& text,
+                                  const QColor& background, const QRect& keep_clear,
+                                  QRect& previous) {
+    if (!copy_canvas(p)) {
+        text_out(p, x, y, text);
+        return;
+    }
+    const Text& t = text_of(p, text);
+    const QRect box(x, y, t.advance, t.height);
+    const bool alone = !box.intersects(keep_clear) && !box.intersects(previous);
+    previous = box;
+    if (alone)
+        text_out_opaque(p, x, y, text, background);
+    else
+        text_out(p, x, y, text);
+}
+
+void MyGraphicsPainter::box_out(QPainter& p, const QRect& box, const QString& key,
+                                const std::function<void(QPainter&)>& paint) {
+    if (!copy_canvas(p) || box.isEmpty()) {
+        paint(p);
+        return;
+    }
+    auto it = boxes_.find(key);
+    if (it == boxes_.end() || it->image.size() != box.size()) {
+        // The values in the legend change from one analysis to the next.
+        if (boxes_.size() > 64) boxes_.clear();
+        Sprite sprite;
+        sprite.image = QImage(box.size(), QImage::Format_RGB32);
+        sprite.image.fill(Qt::black);
+        {
+            QPainter sp(&sprite.image);
+            sp.setFont(p.font());
+            sp.setPen(p.pen());
+            sp.setBrush(p.brush());
+            sp.translate(-box.topLeft());
+            paint(sp);
+        }
+        sprite.prepare();
+        it = boxes_.insert(key, std::move(sprite));
+    }
+    it->copy_to(p, box.topLeft());
 }
 
 void MyGraphicsPainter::draw(MyGraphics& view, QPainter& canvas, const QRect& rect,
@@ -410,13 +578,17 @@ void MyGraphicsPainter::draw_grid(const Frame& f, bool history_scale) {
     const PlotRect& pr = view.plot_rect();
     QPainter& p = f.p;
 
+    // The labels go on bare background, left of the plot and under it, unless crowded.
+    const QRect plot(QPoint(pr.left, pr.top), QPoint(pr.right, pr.bottom));
+    QRect previous;
     // Value lines; a thumbnail is too small for them.
     if (!view.thumbnail() && f.s.grid_vertical > 0)
         for (int i = 1; i <= f.s.grid_vertical; ++i) {
             const double v = l.lower + i * (l.upper - l.lower) / f.s.grid_vertical;
             const int y = f.y_of(v);
             grid_line(p, pr.left, y, pr.right, y);
-            text_out(p, l.a + l.u, y + 1, " " + QString::fromStdString(lib::real_to_text(v)));
+            label_out(p, l.a + l.u, y + 1, " " + QString::fromStdString(lib::real_to_text(v)),
+                      f.background(), plot, previous);
         }
 
     // Time lines; history analyses keep two points per second.
@@ -427,7 +599,8 @@ void MyGraphicsPainter::draw_grid(const Frame& f, bool history_scale) {
         const int x = f.x_of(index);
         grid_line(p, x, pr.top, x, pr.bottom);
         if (sec != 0 && sec != f.s.screen_seconds)
-            text_out(p, x, l.b + l.ph + l.u + 1, QString::number(sec));
+            label_out(p, x, l.b + l.ph + l.u + 1, QString::number(sec), f.background(), plot,
+                      previous);
     }
 }
 
@@ -537,10 +710,28 @@ void MyGraphicsPainter::draw_gas_windows(const Frame& f, bool fill_peaks) {
         if (!view.thumbnail()) {
             p.drawLine(x1, pr.bottom - l.m, x1, r);
             p.drawLine(x2, pr.bottom - l.m, x2, r);
-            rectangle(p, x1, r - th - l.u, x2 + 1, r);
             const QPen keep = p.pen();
-            set_pen(p, f.text_colour(), 1, Qt::SolidLine);
-            text_out(p, x1 + l.u, (2 * r - 2 * th - l.u) / 2, name);
+            const auto paint = [&](QPainter& q) {
+                q.setBrush(f.background());
+                q.setPen(keep);
+                rectangle(q, x1, r - th - l.u, x2 + 1, r);
+                set_pen(q, f.text_colour(), 1, Qt::SolidLine);
+                text_out(q, x1 + l.u, (2 * r - 2 * th - l.u) / 2, name);
+            };
+            // The box covers what is under it; the name, when it fits, stays inside.
+            if (x1 + l.u + text_width(p, name) <= x2) {
+                const QString key =
+                    QStringLiteral("name %1 %2 %3 %4 %5 ")
+                        .arg(p.font().key())
+                        .arg(m.colour, 0, 16)
+                        .arg(view.text_colour, 0, 16)
+                        .arg(view.background_colour, 0, 16)
+                        .arg(p.device() != nullptr ? p.device()->logicalDpiY() : 0) +
+                    name;
+                box_out(p, QRect(x1, r - th - l.u, x2 + 1 - x1, th + l.u), key, paint);
+            } else {
+                paint(p);
+            }
             p.setPen(keep);
         }
 
@@ -594,11 +785,11 @@ void MyGraphicsPainter::draw_peak(QPainter& p, std::size_t mark, const QColor& c
         paint_peak(p, colour, width, background);
         return;
     }
-    PeakSprite& sprite = sprites_[mark];
+    PeakSprite& peak = sprites_[mark];
+    Sprite& sprite = peak.sprite;
     const QRgb c = colour.rgb(), b = background.rgb();
-    if (sprite.image.isNull() || sprite.colour != c || sprite.background != b ||
-        sprite.width != width || sprite.brush_origin != p.brushOrigin() ||
-        sprite.polygon != polyline_) {
+    if (sprite.image.isNull() || peak.colour != c || peak.background != b || peak.width != width ||
+        peak.brush_origin != p.brushOrigin() || peak.polygon != polyline_) {
         int left = polyline_.front().x(), right = left;
         int top = polyline_.front().y(), bottom = top;
         for (const QPoint& q : polyline_) {
@@ -616,13 +807,14 @@ void MyGraphicsPainter::draw_peak(QPainter& p, std::size_t mark, const QColor& c
             sp.setBrushOrigin(p.brushOrigin());
             paint_peak(sp, colour, width, background);
         }
-        sprite.polygon = polyline_;
-        sprite.colour = c;
-        sprite.background = b;
-        sprite.width = width;
-        sprite.brush_origin = p.brushOrigin();
+        sprite.prepare();
+        peak.polygon = polyline_;
+        peak.colour = c;
+        peak.background = b;
+        peak.width = width;
+        peak.brush_origin = p.brushOrigin();
     }
-    p.drawImage(sprite.at, sprite.image);
+    sprite.copy_to(p);
 }
 
 // The polygon in the buffer filled with the diagonal cross in the colour over the background.
@@ -694,16 +886,27 @@ void MyGraphicsPainter::draw_legend(const Frame& f, const std::vector<QString>& 
     const int bottom = (th + 2) * static_cast<int>(lines.size()) + top + th;
     const int left = right - widest - th;
 
-    p.setBrush(f.background());
-    set_pen(p, f.text_colour(), 1, Qt::SolidLine);
-    rectangle(p, left, top, right, bottom);
+    const auto paint = [&](QPainter& q) {
+        q.setBrush(f.background());
+        set_pen(q, f.text_colour(), 1, Qt::SolidLine);
+        rectangle(q, left, top, right, bottom);
+        q.setBrush(Qt::NoBrush);
+        int y = top + th / 2;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            set_pen(q, i == 0 ? f.text_colour() : to_qcolor(colours[i]), 1, Qt::SolidLine);
+            text_out(q, left + th / 2, y, lines[i]);
+            y += th + 2;
+        }
+    };
+    QString key = QStringLiteral("legend %1 %2 %3 %4")
+                      .arg(font.key())
+                      .arg(p.device() != nullptr ? p.device()->logicalDpiY() : 0)
+                      .arg(f.view.background_colour, 0, 16)
+                      .arg(f.view.text_colour, 0, 16);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        key += QStringLiteral("\n%1 ").arg(colours[i], 0, 16) + lines[i];
+    box_out(p, QRect(left, top, right - left, bottom - top), key, paint);
     p.setBrush(Qt::NoBrush);
-    int y = top + th / 2;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        set_pen(p, i == 0 ? f.text_colour() : to_qcolor(colours[i]), 1, Qt::SolidLine);
-        text_out(p, left + th / 2, y, lines[i]);
-        y += th + 2;
-    }
     if (stamp_time) {
         const QString stamp = QString::fromStdString(format_datetime_ru(std::time(nullptr)));
         set_pen(p, f.text_colour(), 1, Qt::SolidLine);

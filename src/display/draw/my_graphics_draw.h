@@ -12,6 +12,7 @@
 #include <QStaticText>
 #include <QString>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,17 +117,50 @@ private:
     void draw_peak(QPainter& p, std::size_t mark, const QColor& colour, int width,
                    const QColor& background);
 
+    // An aliased drawing made once on a clear image, to be copied where it was drawn. Where
+    // every pixel it set is opaque (an aliased pen or fill of an opaque colour), its rows of
+    // set pixels are kept, and on an image canvas they are written into the image directly:
+    // the raster engine copies an image row by row through its blending, which for a one pixel
+    // wide dotted line costs as much as a screenful of background.
+    struct Sprite {
+        QImage image;
+        QPoint at;  // of the image's top left corner on the canvas
+        struct Run {
+            int y, x, n;
+        };
+        std::vector<Run> runs;  // empty when some pixel is translucent
+        void prepare();         // once the image is painted
+        void copy_to(QPainter& p, QPoint offset = {}) const;
+    };
+
     // Texts in the painter's font at (x, y) as the top left corner, laid out once per font and
     // text; the advance of a text in the current font.
     void text_out(QPainter& p, int x, int y, const QString& text);
+    // On a pixel canvas a text on its background is painted once per colour pair and copied.
     void text_out_opaque(QPainter& p, int x, int y, const QString& text, const QColor& background);
+    // A text on bare background: as text_out_opaque() when its box is clear of keep_clear and
+    // of the previous label's box, which it then becomes.
+    void label_out(QPainter& p, int x, int y, const QString& text, const QColor& background,
+                   const QRect& keep_clear, QRect& previous);
     int text_width(QPainter& p, const QString& text);
     struct Text {
         QStaticText layout;
         int advance = 0;
         int height = 0;
+        struct Boxed {
+            QRgb pen = 0, background = 0;
+            Sprite sprite;
+        };
+        std::vector<Boxed> boxed;  // on a background, by colours
     };
-    const Text& text_of(QPainter& p, const QString& text);
+    Text& text_of(QPainter& p, const QString& text);
+
+    // A box its painting covers from edge to edge with opaque pixels (a label on its
+    // background, the legend), painted once per key, which names everything it shows, and
+    // copied at the corner from then on.
+    void box_out(QPainter& p, const QRect& box, const QString& key,
+                 const std::function<void(QPainter&)>& paint);
+    QHash<QString, Sprite> boxes_;
 
     // A line of the grid: with a dotted pen on a pixel canvas, copied from an image of the line
     // that the pen drew once.
@@ -135,8 +169,7 @@ private:
         QPoint extent;  // second end minus first end
         QRgb colour = 0;
         Qt::PenStyle style = Qt::SolidLine;
-        QImage image;
-        QPoint margin;  // of the image around the line's box
+        Sprite sprite;  // at: the line box's corner on it
     };
 
     // A hatched and outlined peak as it was last painted, kept to be copied while the peak, its
@@ -146,8 +179,7 @@ private:
         QRgb colour = 0, background = 0;
         int width = 0;
         QPoint brush_origin;
-        QPoint at;
-        QImage image;
+        Sprite sprite;
     };
 
     std::vector<QPoint> polyline_;  // reused between draws
