@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPicture>
@@ -444,6 +445,85 @@ TEST_F(StationViewDraw, RepaintOfARegionWritesInsideItOnly) {
         EXPECT_EQ(wrong_inside, 0) << "pass " << pass;
         EXPECT_EQ(written_outside, 0) << "pass " << pass;
     }
+}
+
+// Takes the texts a painter draws, with their positions and widths, as a printer's engine gets
+// them.
+class TextRecorder : public QPaintDevice {
+public:
+    struct Item {
+        QPointF at;  // left end of the baseline
+        qreal width;
+        QString text;
+    };
+    explicit TextRecorder(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const std::vector<Item>& items() const { return engine_.items; }
+
+private:
+    struct Engine : QPaintEngine {
+        std::vector<Item> items;
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        // The base class's polygon calls call each other: one must stop them.
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& t) override {
+            items.push_back({p, t.width(), t.text()});
+        }
+        Type type() const override { return QPaintEngine::User; }
+    };
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmWidth:
+                return size_.width();
+            case PdmHeight:
+                return size_.height();
+            case PdmDepth:
+                return 32;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+            case PdmWidthMM:
+                return size_.width() * 254 / 960;
+            case PdmHeightMM:
+                return size_.height() * 254 / 960;
+            default:
+                return 96;  // resolutions
+        }
+    }
+    QSize size_;
+    mutable Engine engine_;
+};
+
+// A long analysis on a fine time grid: the time labels that would run into each other are
+// left out, the rest stand apart, and they still go the whole width.
+TEST_F(StationViewDraw, CrowdedTimeLabelsStandApart) {
+    settings.screen_seconds = 600;
+    settings.grid_horizontal = 5;
+    TextRecorder device(size);
+    {
+        QPainter p(&device);
+        MyGraphicsPainter().draw(view, p, QRect(QPoint(0, 0), size), settings, true, false, false);
+    }
+    const PlotRect& pr = view.plot_rect();
+    std::vector<TextRecorder::Item> labels;
+    for (const TextRecorder::Item& t : device.items()) {
+        bool number = false;
+        t.text.toInt(&number);
+        if (number && t.at.x() > pr.left && t.at.y() > pr.bottom && t.at.y() < pr.bottom + 40)
+            labels.push_back(t);
+    }
+    std::sort(labels.begin(), labels.end(),
+              [](const auto& a, const auto& b) { return a.at.x() < b.at.x(); });
+    ASSERT_GE(labels.size(), 10u);
+    EXPECT_LT(labels.size(), 600u / 5 - 1) << "some are left out";
+    for (std::size_t i = 1; i < labels.size(); ++i)
+        EXPECT_LE(labels[i - 1].at.x() + labels[i - 1].width, labels[i].at.x())
+            << labels[i - 1].text.toStdString() << " runs into " << labels[i].text.toStdString();
+    EXPECT_GT(labels.back().at.x(), pr.right - 100);
 }
 
 // A long analysis has several points per pixel column: the curve covers the same pixels as a

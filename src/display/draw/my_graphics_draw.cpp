@@ -403,15 +403,12 @@ void MyGraphicsPainter::text_out_opaque(QPainter& p, int x, int y, const QString
 void MyGraphicsPainter::label_out(QPainter& p, int x, int y, const QString& text,
                                   const QColor& background, const QRect& keep_clear,
                                   QRect& previous) {
-    if (!copy_canvas(p)) {
-        text_out(p, x, y, text);
-        return;
-    }
-    const Text& t = text_of(p, text);
-    const QRect box(x, y, t.advance, t.height);
-    const bool alone = !box.intersects(keep_clear) && !box.intersects(previous);
+    // A label that would run into the one before it (a long analysis on a fine grid) is left
+    // out: two labels printed over each other can be read as neither.
+    const QRect box(x, y, text_width(p, text), p.fontMetrics().height());
+    if (box.intersects(previous)) return;
     previous = box;
-    if (alone)
+    if (copy_canvas(p) && !box.intersects(keep_clear))
         text_out_opaque(p, x, y, text, background);
     else
         text_out(p, x, y, text);

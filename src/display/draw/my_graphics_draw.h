@@ -138,8 +138,8 @@ private:
     void text_out(QPainter& p, int x, int y, const QString& text);
     // On a pixel canvas a text on its background is painted once per colour pair and copied.
     void text_out_opaque(QPainter& p, int x, int y, const QString& text, const QColor& background);
-    // A text on bare background: as text_out_opaque() when its box is clear of keep_clear and
-    // of the previous label's box, which it then becomes.
+    // A label of the grid, on bare background: left out when its box meets the previous
+    // label's, which it otherwise becomes; as text_out_opaque() when clear of keep_clear.
     void label_out(QPainter& p, int x, int y, const QString& text, const QColor& background,
                    const QRect& keep_clear, QRect& previous);
     int text_width(QPainter& p, const QString& text);
