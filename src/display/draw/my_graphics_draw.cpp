@@ -286,6 +286,30 @@ std::optional<ImageCanvas> image_canvas(QPainter& p) {
     return c;
 }
 
+// A line as drawLine() draws it. The frame, the windows' edges and the labels' shadows are
+// upright or level lines of a thin solid pen: on an image canvas their pixels are set
+// directly, which costs a fraction of the engine's set-up of a line.
+void line_out(QPainter& p, int x1, int y1, int x2, int y2) {
+    const QPen& pen = p.pen();
+    std::optional<ImageCanvas> canvas;
+    if ((x1 == x2 || y1 == y2) && pen.style() == Qt::SolidLine && pen.width() <= 1 &&
+        pen.brush().style() == Qt::SolidPattern && pen.color().alpha() == 255)
+        canvas = image_canvas(p);
+    if (!canvas) {
+        p.drawLine(x1, y1, x2, y2);
+        return;
+    }
+    const QRect line = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                             QPoint(std::max(x1, x2), std::max(y1, y2)))
+                           .translated(canvas->offset);
+    const QRgb colour = pen.color().rgba();
+    auto* bits = reinterpret_cast<QRgb*>(canvas->image->bits());
+    const qsizetype stride = canvas->image->bytesPerLine() / 4;
+    for (const QRect& r : canvas->allowed.intersected(line))
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::fill_n(bits + y * stride + r.left(), r.width(), colour);
+}
+
 }  // namespace
 
 void MyGraphicsPainter::Sprite::prepare() {
@@ -608,17 +632,17 @@ void MyGraphicsPainter::draw_axes(const Frame& f) {
     grid_line(p, r.left, r.top, r.right, r.top);
     grid_line(p, r.right, r.top, r.right, r.bottom);
     set_pen(p, f.text_colour(), 1, Qt::SolidLine);
-    p.drawLine(r.left, r.bottom, r.right, r.bottom);
-    p.drawLine(r.left, r.top, r.left, r.bottom);
+    line_out(p, r.left, r.bottom, r.right, r.bottom);
+    line_out(p, r.left, r.top, r.left, r.bottom);
 
     const QFontMetrics fm = p.fontMetrics();
-    p.drawLine(r.right, r.bottom, r.right - 2 * l.u, r.bottom + l.u / 2);
-    p.drawLine(r.right, r.bottom, r.right - 2 * l.u, r.bottom - l.u / 2);
+    line_out(p, r.right, r.bottom, r.right - 2 * l.u, r.bottom + l.u / 2);
+    line_out(p, r.right, r.bottom, r.right - 2 * l.u, r.bottom - l.u / 2);
     const QString time_label = QStringLiteral("Время, с ");
     text_out(p, r.right - text_width(p, time_label), r.bottom - l.u - fm.height(), time_label);
 
-    p.drawLine(r.left, r.top, r.left + l.u / 2, r.top + 2 * l.u);
-    p.drawLine(r.left, r.top, r.left - l.u / 2, r.top + 2 * l.u);
+    line_out(p, r.left, r.top, r.left + l.u / 2, r.top + 2 * l.u);
+    line_out(p, r.left, r.top, r.left - l.u / 2, r.top + 2 * l.u);
     const QString value_label = f.view.thumbnail()
                                     ? QString::fromStdString(lib::real_to_text(l.upper)) + " мВ"
                                     : QStringLiteral("U, мВ");
@@ -696,8 +720,8 @@ void MyGraphicsPainter::draw_gas_windows(const Frame& f, bool fill_peaks) {
             p.setBrush(Qt::NoBrush);
             set_pen_colour(p, to_qcolor(tint(m.colour, 210)));
             const int x1 = f.x_of(m.start), x2 = f.x_of(m.end);
-            p.drawLine(x1, pr.bottom - l.m, x1, r);
-            p.drawLine(x2, pr.bottom - l.m, x2, r);
+            line_out(p, x1, pr.bottom - l.m, x1, r);
+            line_out(p, x2, pr.bottom - l.m, x2, r);
             rectangle(p, x1, r, x2 + 1, r + l.u);
         }
 
@@ -705,8 +729,8 @@ void MyGraphicsPainter::draw_gas_windows(const Frame& f, bool fill_peaks) {
         set_pen_colour(p, to_qcolor(m.colour));
         const int x1 = f.x_of(m.working_start), x2 = f.x_of(m.working_end);
         if (!view.thumbnail()) {
-            p.drawLine(x1, pr.bottom - l.m, x1, r);
-            p.drawLine(x2, pr.bottom - l.m, x2, r);
+            line_out(p, x1, pr.bottom - l.m, x1, r);
+            line_out(p, x2, pr.bottom - l.m, x2, r);
             const QPen keep = p.pen();
             const auto paint = [&](QPainter& q) {
                 q.setBrush(f.background());
@@ -855,8 +879,8 @@ void MyGraphicsPainter::draw_result_labels(const Frame& f) {
         int y = f.y_of(m.peak_value) - (4 * th) / 3;
         y = std::max(pr.top, std::min(y, pr.bottom));
         set_pen(p, f.text_colour(), 1, Qt::SolidLine);
-        p.drawLine(x + 1, y + th, x + tw + 1, y + th);
-        p.drawLine(x + tw, y + 1, x + tw, y + th + 1);
+        line_out(p, x + 1, y + th, x + tw + 1, y + th);
+        line_out(p, x + tw, y + 1, x + tw, y + th + 1);
         set_pen(p, Qt::black, 1, Qt::SolidLine);
         text_out_opaque(p, x, y, text, to_qcolor(tint(m.colour, 210)));
     }
