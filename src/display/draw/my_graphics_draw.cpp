@@ -259,8 +259,20 @@ namespace {
 // (a widget's repaint region) in device pixels.
 struct ImageCanvas {
     QImage* image = nullptr;
-    QPoint offset;    // device pixel of the painter's origin
-    QRegion allowed;  // device pixels that may be written
+    QPoint offset;  // device pixel of the painter's origin
+    // Device pixels that may be written: inside bounds and, when clipped, inside clip.
+    QRect bounds;
+    QRegion clip;
+    bool clipped = false;
+
+    // Calls f with each part of r that may be written.
+    template <class F>
+    void for_parts(const QRect& r, F f) const {
+        const QRect part = r & bounds;
+        if (part.isEmpty()) return;
+        if (!clipped) return f(part);
+        for (const QRect& q : clip.intersected(part)) f(q);
+    }
 };
 
 std::optional<ImageCanvas> image_canvas(QPainter& p) {
@@ -279,10 +291,21 @@ std::optional<ImageCanvas> image_canvas(QPainter& p) {
     c.image = image;
     const QTransform t = p.deviceTransform();
     c.offset = QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
-    c.allowed = QRegion(image->rect());
-    if (const QRegion system = p.paintEngine()->systemClip(); !system.isEmpty())
-        c.allowed &= system;
-    if (p.hasClipping()) c.allowed &= t.map(p.clipRegion());
+    c.bounds = image->rect();
+    if (const QRegion system = p.paintEngine()->systemClip(); !system.isEmpty()) {
+        c.clip = system;
+        c.clipped = true;
+    }
+    if (p.hasClipping()) {
+        const QRegion mapped = t.map(p.clipRegion());
+        c.clip = c.clipped ? c.clip & mapped : mapped;
+        c.clipped = true;
+    }
+    if (c.clipped && c.clip.rectCount() <= 1) {
+        // One rectangle (a strip being repainted) is kept as such.
+        c.bounds &= c.clip.boundingRect();
+        c.clipped = false;
+    }
     return c;
 }
 
@@ -305,9 +328,10 @@ void line_out(QPainter& p, int x1, int y1, int x2, int y2) {
     const QRgb colour = pen.color().rgba();
     auto* bits = reinterpret_cast<QRgb*>(canvas->image->bits());
     const qsizetype stride = canvas->image->bytesPerLine() / 4;
-    for (const QRect& r : canvas->allowed.intersected(line))
+    canvas->for_parts(line, [&](const QRect& r) {
         for (int y = r.top(); y <= r.bottom(); ++y)
             std::fill_n(bits + y * stride + r.left(), r.width(), colour);
+    });
 }
 
 }  // namespace
@@ -340,26 +364,24 @@ void MyGraphicsPainter::Sprite::copy_to(QPainter& p, QPoint offset) const {
     }
     const QPoint origin = canvas->offset + offset + at;  // device pixel of the image's corner
     const QRect box(origin, image.size());
-    const QRegion region = canvas->allowed.intersected(box);
-    if (region.isEmpty()) return;
     auto* bits = reinterpret_cast<QRgb*>(canvas->image->bits());
     const qsizetype stride = canvas->image->bytesPerLine() / 4;
     const auto* source = reinterpret_cast<const QRgb*>(image.constBits());
     const qsizetype source_stride = image.bytesPerLine() / 4;
-    if (region.rectCount() == 1 && region.boundingRect() == box) {
-        // The whole image may be written: no run needs clipping.
-        QRgb* to = bits + origin.y() * stride + origin.x();
-        for (const Run& run : runs) {
-            const QRgb* from = source + run.y * source_stride + run.x;
-            QRgb* row = to + run.y * stride + run.x;
-            if (run.n == 1)
-                *row = *from;
-            else
-                std::copy(from, from + run.n, row);
+    canvas->for_parts(box, [&](const QRect& r) {
+        if (r == box) {
+            // The whole image may be written: no run needs clipping.
+            QRgb* to = bits + origin.y() * stride + origin.x();
+            for (const Run& run : runs) {
+                const QRgb* from = source + run.y * source_stride + run.x;
+                QRgb* row = to + run.y * stride + run.x;
+                if (run.n == 1)
+                    *row = *from;
+                else
+                    std::copy(from, from + run.n, row);
+            }
+            return;
         }
-        return;
-    }
-    for (const QRect& r : region) {
         for (const Run& run : runs) {
             const int y = origin.y() + run.y;
             if (y < r.top() || y > r.bottom()) continue;
@@ -369,7 +391,7 @@ void MyGraphicsPainter::Sprite::copy_to(QPainter& p, QPoint offset) const {
             const QRgb* from = source + run.y * source_stride + (x1 - origin.x());
             std::copy(from, from + (x2 - x1), bits + y * stride + x1);
         }
-    }
+    });
 }
 
 void MyGraphicsPainter::text_out(QPainter& p, int x, int y, const QString& text) {
@@ -706,6 +728,7 @@ void MyGraphicsPainter::draw_gas_windows(const Frame& f, bool fill_peaks) {
     const int zero_y = f.y_of(0);
 
     sprites_.resize(view.marks().size());
+    const QString font_key = p.font().key();
     for (std::size_t k = 0; k < view.marks().size(); ++k) {
         const GazArea& m = view.marks()[k];
         set_pen(p, to_qcolor(m.colour), 1, Qt::SolidLine);
@@ -743,7 +766,7 @@ void MyGraphicsPainter::draw_gas_windows(const Frame& f, bool fill_peaks) {
             if (x1 + l.u + text_width(p, name) <= x2) {
                 const QString key =
                     QStringLiteral("name %1 %2 %3 %4 %5 ")
-                        .arg(p.font().key())
+                        .arg(font_key)
                         .arg(m.colour, 0, 16)
                         .arg(view.text_colour, 0, 16)
                         .arg(view.background_colour, 0, 16)
