@@ -40,28 +40,15 @@ void ensure_app() {
 // Screen sizes the benchmarks take by index.
 const QSize screens[] = {{1920, 1080}, {1280, 1024}};
 
-struct Scene {
-    Configuration config;
-    GazOptions gases;
-    lib::lock_object lock;
-    VectorSamples samples;
-    Calculation calc{samples, gases, config, lock};
-    MyGraphics view;
+struct Scene : synth::CalculatedStation {
     ViewDrawSettings settings;
     QImage image;
 
     explicit Scene(int seconds = 120, int gas_count = 6, QSize size = screens[0])
         : image(size, QImage::Format_RGB32) {
         ensure_app();
-        config.max_channels = 2;
         config.screen_seconds = seconds;
-        synth::ChromatogramShape shape;
-        shape.rate = config.samples_per_second;
-        shape.duration_s = seconds;
-        shape.channels = 2;
-        shape.baseline = {5, -2};
-        shape.drift_per_s = {0.004, -0.003};
-        shape.noise = 0.05;
+        synth::ChromatogramShape shape = two_channel_shape();
         if (gas_count == 8) {
             // A longer list: the isomers of butane and pentane between their neighbours, every
             // gas's window around its peak, both channels in use.
@@ -94,8 +81,7 @@ struct Scene {
             gases.gas(2).channel = 1;
             gases.gas(4).channel = 1;
         }
-        synth::SyntheticChromatogram chrom(shape);
-        synth::fill_calculated_view(chrom, samples, calc, gases, config, view);
+        fill(shape);
         settings = view_draw_settings(config);
         settings.gas_count = gases.count();
     }

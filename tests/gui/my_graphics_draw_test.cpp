@@ -329,18 +329,11 @@ TEST_F(ViewDrawTest, PaintBoxShowsTheSameDrawing) {
 
 // A whole analysis as the station shows it: two channels, eight gases with results, hatched
 // peaks and the results legend.
-class StationViewDraw : public testing::Test {
+class StationViewDraw : public testing::Test, protected synth::CalculatedStation {
 protected:
     static void SetUpTestSuite() { ensure_gui_app(); }
     void SetUp() override {
-        config.max_channels = 2;
-        synth::ChromatogramShape shape;
-        shape.rate = config.samples_per_second;
-        shape.duration_s = config.screen_seconds;
-        shape.channels = 2;
-        shape.baseline = {5, -2};
-        shape.drift_per_s = {0.004, -0.003};
-        shape.noise = 0.05;
+        synth::ChromatogramShape shape = two_channel_shape();
         const char* const names[] = {"C1", "C2", "C3", "C4i", "C4", "C5i", "C5", "C6"};
         const float windows[][2] = {{10, 14}, {14, 18}, {20, 25}, {26, 30},
                                     {31, 36}, {37, 42}, {43, 50}, {52, 64}};
@@ -354,8 +347,7 @@ protected:
             shape.peaks.push_back({rt, 80.0 - 8 * g, 0.3 + 0.08 * g, channel});
         }
         gases.reset_working_windows();
-        synth::SyntheticChromatogram chrom(shape);
-        synth::fill_calculated_view(chrom, samples, calc, gases, config, view);
+        fill(shape);
         settings = view_draw_settings(config);
         settings.gas_count = gases.count();
     }
@@ -388,12 +380,6 @@ protected:
         return n;
     }
 
-    Configuration config;
-    GazOptions gases;
-    lib::lock_object lock;
-    VectorSamples samples;
-    Calculation calc{samples, gases, config, lock};
-    MyGraphics view;
     ViewDrawSettings settings;
     QSize size{1280, 1024};
 };

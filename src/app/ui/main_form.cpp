@@ -63,6 +63,7 @@
 #include "app/ui/summ_chart.h"
 #include "app/ui/table_dialogs.h"
 #include "controls/role_controls.h"
+#include "controls/selected_rows.h"
 #include "controls/style_form.h"
 #include "controls/text_indicator.h"
 #include "lib/beep.h"
@@ -1104,12 +1105,7 @@ void TTavroMainForm::N9Click() {
         return;
     }
     // The selected rows, as record indexes (the model's rows are the records).
-    int first = -1, last = -1;
-    // By ranges: a whole million-record table selected is a few ranges, not millions of cells.
-    for (const QItemSelectionRange& r : grTextValues->selectionModel()->selection()) {
-        first = first < 0 ? r.top() : std::min(first, r.top());
-        last = std::max(last, r.bottom());
-    }
+    auto [first, last] = selected_row_span(grTextValues->selectionModel());
     if (first < 0) {
         inform(" Удаление строк", "Выделите строки таблицы, которые нужно удалить.");
         return;
@@ -1130,12 +1126,8 @@ void TTavroMainForm::N9Click() {
 
 void TTavroMainForm::mbExportClick() {
     TableExportRequest request;
-    for (const QItemSelectionRange& r : grTextValues->selectionModel()->selection()) {
-        request.first_selected = request.first_selected < 0
-                                     ? r.top()
-                                     : std::min(request.first_selected, r.top());
-        request.last_selected = std::max(request.last_selected, r.bottom());
-    }
+    std::tie(request.first_selected, request.last_selected) =
+        selected_row_span(grTextValues->selectionModel());
     request.grid = &system_.grid();
     request.text_folder = system_.text_folder();
     request.choose_file = [this](const QString& title, const QString& filter,

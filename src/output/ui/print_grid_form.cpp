@@ -25,6 +25,7 @@
 
 #include "app/ui/chromatogram_output.h"
 #include "app/ui/help_window.h"
+#include "controls/selected_rows.h"
 #include "controls/style_form.h"
 #include "output/ui/preview_form.h"
 #include "output/ui/table_print.h"
@@ -296,16 +297,10 @@ bool print_results_table(QWidget* parent, const TextGrid& grid,
     TextTable table;
     grid.copy_to_grid(table);
     // The view's rows are the records; the grid's row 0 is the header.
-    if (selection != nullptr) {
-        int first = -1, last = -1;
-        for (const QItemSelectionRange& r : selection->selection()) {
-            first = first < 0 ? r.top() : std::min(first, r.top());
-            last = std::max(last, r.bottom());
-        }
-        if (first >= 0 && table.row_count > 1) {
-            table.selection_top = std::min(first + 1, table.row_count - 1);
-            table.selection_bottom = std::min(last + 1, table.row_count - 1);
-        }
+    if (const auto [first, last] = selected_row_span(selection);
+        first >= 0 && table.row_count > 1) {
+        table.selection_top = std::min(first + 1, table.row_count - 1);
+        table.selection_bottom = std::min(last + 1, table.row_count - 1);
     }
     TPrintGridForm dialog(parent);
     dialog.settings_file = settings_file;
