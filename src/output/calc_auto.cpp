@@ -10,10 +10,6 @@ namespace css = com::sun::star;
 using uno::Any;
 using uno::Sequence;
 
-rtl::OUString ou(const std::string& s) {
-    return rtl::OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8);
-}
-
 Any property(const char* name, const Any& value) {
     css::beans::PropertyValue p;
     p.Name = rtl::OUString::createFromAscii(name);
@@ -52,7 +48,8 @@ bool OOCalcAuto::start_office(std::string& error) {
 }
 
 void OOCalcAuto::open_document(bool hidden, const std::string& path) {
-    const rtl::OUString url = path.empty() ? rtl::OUString("private:factory/scalc") : ou(file_url(path));
+    const rtl::OUString url =
+        path.empty() ? rtl::OUString("private:factory/scalc") : ou_string(file_url(path));
     const auto list = hidden ? properties({property("Hidden", Any(true))})
                              : Sequence<css::beans::PropertyValue>();
     document_ = desktop_.object("loadComponentFromURL", {Any(url), Any(rtl::OUString("_blank")),
@@ -64,15 +61,15 @@ void OOCalcAuto::open_document(bool hidden, const std::string& path) {
 void OOCalcAuto::select_sheet(int index, const std::string& name) {
     const sal_Int32 count = sheets_.call("getCount").get<sal_Int32>();
     if (index >= count)
-        sheets_.call("insertNewByName", {Any(ou(name)), Any(static_cast<sal_Int16>(index))});
+        sheets_.call("insertNewByName", {Any(ou_string(name)), Any(static_cast<sal_Int16>(index))});
     current_sheet_ = sheets_.object("getByIndex", {Any(sal_Int32(index))});
-    if (!name.empty()) current_sheet_.call("setName", {Any(ou(name))});
+    if (!name.empty()) current_sheet_.call("setName", {Any(ou_string(name))});
 }
 
 void OOCalcAuto::set_cell_text(int column, int row, const std::string& text) {
     current_cell_ = current_sheet_.object("getCellByPosition",
                                           {Any(sal_Int32(column)), Any(sal_Int32(row))});
-    current_cell_.call("setString", {Any(ou(text))});
+    current_cell_.call("setString", {Any(ou_string(text))});
 }
 
 void OOCalcAuto::set_block(int column, int row, const std::vector<std::vector<std::string>>& rows) {
@@ -84,8 +81,9 @@ void OOCalcAuto::set_block(int column, int row, const std::vector<std::vector<st
         Sequence<Any> line(width);
         auto* cell = line.getArray();
         for (sal_Int32 c = 0; c < width; ++c)
-            cell[c] <<= c < static_cast<sal_Int32>(r.size()) ? ou(r[static_cast<std::size_t>(c)])
-                                                             : rtl::OUString();
+            cell[c] <<= c < static_cast<sal_Int32>(r.size())
+                            ? ou_string(r[static_cast<std::size_t>(c)])
+                            : rtl::OUString();
         *out++ = line;
     }
     const Dispatch range = current_sheet_.object(
@@ -111,7 +109,7 @@ void OOCalcAuto::lock_document(bool unlock) {
 }
 
 void OOCalcAuto::store_document(const std::string& path, int mode) {
-    const Any url(ou(file_url(path)));
+    const Any url(ou_string(file_url(path)));
     if (mode == 1)
         document_.call("storeAsURL", {url, Any(Sequence<css::beans::PropertyValue>())});
     else if (mode == 2)

@@ -44,10 +44,6 @@ std::string utf8(const rtl::OUString& s) {
     return std::string(o.getStr(), static_cast<std::size_t>(o.getLength()));
 }
 
-rtl::OUString ou(const std::string& s) {
-    return rtl::OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8);
-}
-
 bool executable(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -98,8 +94,8 @@ Reference<css::uno::XComponentContext> local_context_for(const std::string& prog
     ::close(fd);
     try {
         if (!written) throw OfficeError("не удалось записать временный файл");
-        Reference<css::uno::XComponentContext> ctx =
-            cppu::defaultBootstrap_InitialComponentContext(ou(std::string("file://") + ini_name));
+        Reference<css::uno::XComponentContext> ctx = cppu::defaultBootstrap_InitialComponentContext(
+            ou_string(std::string("file://") + ini_name));
         local_context = new Reference<css::uno::XComponentContext>(ctx);
     } catch (const css::uno::Exception& e) {
         error = "среда UNO не запускается: " + utf8(e.Message);
@@ -113,6 +109,10 @@ Reference<css::uno::XComponentContext> local_context_for(const std::string& prog
 std::atomic<unsigned> office_counter{0};
 
 }  // namespace
+
+rtl::OUString ou_string(const std::string& s) {
+    return rtl::OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8);
+}
 
 std::string default_soffice() {
     const char* v = std::getenv("TAVRO_SOFFICE");
@@ -254,7 +254,8 @@ std::string Office::start() {
         const Reference<css::bridge::XUnoUrlResolver> resolver(
             local_smgr->createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local),
             UNO_QUERY_THROW);
-        const rtl::OUString url = ou("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext");
+        const rtl::OUString url =
+            ou_string("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext");
         int restarts = 0;
         for (;;) {
             try {

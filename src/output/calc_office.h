@@ -32,6 +32,9 @@ namespace calc {
 
 namespace uno = com::sun::star::uno;
 
+// A UTF-8 string as the office's string type.
+rtl::OUString ou_string(const std::string& s);
+
 struct OfficeOptions {
     // The office's program: a path, or a name looked up in PATH.
     std::string soffice = "soffice";
